@@ -1,0 +1,48 @@
+#pragma once
+// The decoders OpenImage picks by extension. Each reads a whole file into a fresh image (rows top
+// first, R, G, B, A set; c1..c3 and Weight left 0) and decides whether it has alpha; a file they
+// cannot read raises FileIoError and touches nothing else.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "imaging/engine_state.h"
+
+namespace jx {
+
+struct TDecodedImage {
+    TPixelImage Pixels;
+    bool HasAlpha = false;
+    int32_t SourceBits = 0;  // bits a pixel in the file, where the format has one
+};
+
+// libpng: every colour type and bit depth, tRNS, 16-bit samples (high byte kept), Adam7.
+TDecodedImage DecodePngFile(const std::string& fileName);
+
+// BMP/DIB: 1, 4, 8, 16, 24 and 32 bits, bit fields, RLE4/RLE8, bottom-up and top-down rows.
+// 32-bit pixels keep their alpha unless every alpha byte is 0; other depths take their alpha from
+// the mask side file (folder + "mask" + name with ".dat") when there is one.
+TDecodedImage DecodeBmpFile(const std::string& fileName);
+// The bitmap alone, from memory (no mask side file).
+TDecodedImage DecodeBmpBytes(std::span<const uint8_t> bytes);
+// The side file of a bitmap: folder + "mask" + the file name with its extension changed to ".dat".
+std::string MaskSideFileName(const std::string& bitmapFileName);
+// Sets A from a 1-bit AND mask laid out like a bottom-up 1-bit bitmap: a set bit is transparent.
+// Rows the mask does not hold count as clear (opaque).
+void ApplyMaskSideFile(std::span<const uint8_t> mask, TPixelImage& image);
+
+// giflib: every frame drawn in order onto a canvas of the logical screen, clipped to it.
+TDecodedImage DecodeGifFile(const std::string& fileName);
+
+// The readers of their own files: TGA (also ".vst", ".icb", ".vda", ".win"), PSD/PDD, JPEG
+// (libjpeg) and WebP (the outside decoder, exchange files in the temporary folder). 32-bit
+// results carry alpha; PSD colours are stored blended with white and are un-blended here.
+TDecodedImage DecodeTgaFile(const std::string& fileName);
+TDecodedImage DecodePsdFile(const std::string& fileName);
+TDecodedImage DecodeJpegFile(const std::string& fileName);
+TDecodedImage DecodeWebpFile(const std::string& fileName);
+
+// PSD's un-blending from white of one channel value s at alpha a > 0, clamped to 0..255.
+uint8_t UnblendFromWhite(uint8_t s, uint8_t a);
+
+}  // namespace jx
