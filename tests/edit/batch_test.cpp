@@ -1,0 +1,382 @@
+#include "edit/batch.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "common/test_data.h"
+#include "edit_test_util.h"
+#include "fileio/open_decoders.h"
+#include "fileio/open_image.h"
+#include "imaging/color_space.h"
+#include "platform/file_times.h"
+
+namespace jx {
+namespace {
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::ScratchFolder;
+using test::WriteBytes;
+
+// A 24-bit bitmap: large for its content, so its PNG always pays.
+std::vector<uint8_t> Bmp(int w, int h, int seed = 0) {
+    TClipboardBitmap b{w, h, {}};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) b.Bgr.push_back(static_cast<uint8_t>((x / 4 * 40 + c * 70 + seed) & 0xF0));
+    return EncodeBmp24(b);
+}
+
+// A suite PNG that jx cannot beat (1-bit palette) and one stored without compression.
+std::vector<uint8_t> TightPng() { return ReadBytes(test::PngSuiteDir() / "basn3p01.png"); }
+std::vector<uint8_t> LoosePng() { return ReadBytes(test::PngSuiteDir() / "z00n2c08.png"); }
+
+class BatchRun : public ::testing::Test {
+protected:
+    ScratchFolder tree, session;
+    EngineState state;
+    CancelFlag stop;
+    TBatchOptions options;
+
+    void SetUp() override {
+        state.ColorConverter = ConvertLab;
+        options.SessionFolder = session.Path();
+        options.Png.level = 0;
+    }
+    std::string Put(const std::string& rel, const std::vector<uint8_t>& bytes) {
+        const fs::path p = fs::path(tree.Path()) / rel;
+        fs::create_directories(p.parent_path());
+        WriteBytes(p, bytes);
+        return p.string();
+    }
+    TBatchRowResult Row(const std::string& path) {
+        return ProcessBatchRow(state, *MakeBatchItem(path), options, stop);
+    }
+    static bool Decodes(const std::string& p) {
+        try {
+            return !DecodePngFile(p).Pixels.Empty();
+        } catch (...) {
+            return false;
+        }
+    }
+};
+
+TEST(BatchList, ExtensionsMatchWholeAndInAnyCase) {
+    for (const char* ok : {"a.png", "b.PNG", "c.Jpeg", "d.jpg", "e.gif", "f.bmp", "g.tga", "h.WebP"})
+        EXPECT_TRUE(BatchExtensionPasses(ok)) << ok;
+    for (const char* no : {"a.jp", "b.p", "c", "d.pngx", "e.ico", ".png.txt"}) EXPECT_FALSE(BatchExtensionPasses(no)) << no;
+}
+
+TEST(BatchList, ScanRecursesWithoutFollowingFolderLinksAndStopsOnAbort) {
+    ScratchFolder t;
+    const fs::path root = t.Path();
+    fs::create_directories(root / "sub" / "deeper");
+    for (const char* f : {"b.png", "a.BMP", "note.txt", "sub/c.gif", "sub/deeper/d.jpeg"}) WriteBytes(root / f, {1, 2, 3});
+    fs::create_directory_symlink(root, root / "sub" / "loop");  // would never end if followed
+    fs::create_symlink(root / "b.png", root / "sub" / "link.png");
+
+    std::vector<TBatchItem> rows;
+    ScanBatchFolder(root.string(), rows);
+    std::vector<std::string> names;
+    for (const auto& r : rows) names.push_back(r.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.BMP", "b.png", "c.gif", "d.jpeg", "link.png"}));
+    EXPECT_EQ(rows[1].Size, 3);
+    EXPECT_TRUE(rows[1].Checked);
+    EXPECT_NE(rows[1].Time, 0);
+
+    // Command line: a folder is scanned, a file added, a missing name or other extension adds nothing.
+    rows.clear();
+    AddBatchPaths({(root / "sub").string(), (root / "b.png").string(), (root / "gone.png").string(),
+                   (root / "note.txt").string()},
+                  rows);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3].Path, (root / "b.png").string());
+
+    CancelFlag abort;
+    abort.Request();
+    rows.clear();
+    ScanBatchFolder(root.string(), rows, &abort);
+    EXPECT_TRUE(rows.empty());
+}
+
+TEST(BatchList, ContainmentComparesWholeComponents) {
+    EXPECT_TRUE(FolderContains("/pics", "/pics/x/y.png"));
+    EXPECT_TRUE(FolderContains("/pics/", "/pics"));
+    EXPECT_FALSE(FolderContains("/pics", "/pics2/x"));
+    EXPECT_FALSE(FolderContains("/pics/x", "/pics"));
+
+    EXPECT_EQ(BatchOutputFolder("/pics/cats/a.bmp", ""), "/pics/cats");
+    EXPECT_EQ(BatchOutputFolder("/pics/cats/a.bmp", "/pics"), "/pics");          // destination holds the source
+    EXPECT_EQ(BatchOutputFolder("/pics/a.bmp", "/pics/out"), "/pics/out");       // and the reverse
+    EXPECT_EQ(BatchOutputFolder("/pics2/cats/a.bmp", "/pics"), "/pics/cats");    // unrelated: parent's name
+    EXPECT_EQ(BatchOutputName("Photo.Final.BMP"), "Photo.Final.png");
+
+    ScratchFolder t;
+    EXPECT_EQ(CheckBatchStart("", true), TBatchStartCheck::AskNoDestination);
+    EXPECT_EQ(CheckBatchStart("", false), TBatchStartCheck::Go);
+    EXPECT_EQ(CheckBatchStart(t.Path() + "missing", false), TBatchStartCheck::DestinationMissing);
+    EXPECT_EQ(CheckBatchStart(t.Path(), true), TBatchStartCheck::Go);
+}
+
+TEST(BatchList, CollisionsKnowTheSameFileBySpellingAndLinks) {
+    ScratchFolder t;
+    const std::string src = t.Path() + "a.png", other = t.Path() + "b.png";
+    WriteBytes(src, {1});
+    WriteBytes(other, {2});
+    fs::create_symlink(src, t.Path() + "link.png");
+    fs::create_hard_link(src, t.Path() + "hard.png");
+    fs::create_symlink(t.Path() + "nowhere", t.Path() + "dangling.png");
+    EXPECT_FALSE(BatchOutputCollides(t.Path() + "./a.png", src));
+    EXPECT_FALSE(BatchOutputCollides(t.Path() + "link.png", src));
+    EXPECT_FALSE(BatchOutputCollides(t.Path() + "hard.png", src));
+    EXPECT_FALSE(BatchOutputCollides(t.Path() + "free.png", src));
+    EXPECT_TRUE(BatchOutputCollides(other, src));
+    EXPECT_TRUE(BatchOutputCollides(t.Path() + "dangling.png", src));
+}
+
+TEST(BatchCells, RowAndTotalsTexts) {
+    TBatchRowResult kept{TBatchOutcome::Kept, 1000, 625, "1.25", ""};
+    EXPECT_EQ(BatchOutCell(kept), "625");
+    EXPECT_EQ(BatchRatioCell(kept), "62%");  // 62.5 rounds to even
+    TBatchRowResult err{TBatchOutcome::Error, 10, 0, "broken", ""};
+    EXPECT_EQ(BatchOutCell(err), "error");
+    EXPECT_EQ(BatchRatioCell(err), "error");
+    EXPECT_EQ(BatchLossCell(err), "broken");
+    EXPECT_EQ(BatchRatioCell({TBatchOutcome::Skipped, 5, 9, "", ""}), "skip");
+    EXPECT_EQ(BatchOutCell({TBatchOutcome::Aborted, 0, 0, "", ""}), "aborted");
+    EXPECT_EQ(BatchRatioCell({TBatchOutcome::Pending, 0, 0, "", ""}), "-----");
+
+    const auto cells = BatchTotalsCells({4, 1, 1, 3000, 1000, false});
+    EXPECT_EQ(cells, (std::array<std::string, 7>{"4 ", "1 ", "1 ", "3000 ", "1000 ", "2000 ", "33.33% "}));
+    EXPECT_EQ(std::string(BatchTotalsCaptions()[5]), " Saving");
+}
+
+TEST_F(BatchRun, KeepsOnlySmallerResultsAndLeavesSkippedSourcesAlone) {
+    const std::string bmp = Put("Photo.BMP", Bmp(40, 30));
+    const std::string tight = Put("tight.png", TightPng());
+    options.DeleteSource = true;  // without a destination a skipped source still stays
+
+    const TBatchRowResult k = Row(bmp);
+    EXPECT_EQ(k.Outcome, TBatchOutcome::Kept) << k.Loss;
+    EXPECT_EQ(k.Output, tree.Path() + "Photo.png");
+    EXPECT_TRUE(Decodes(k.Output));
+    EXPECT_FALSE(fs::exists(bmp));
+    EXPECT_LT(k.NewSize, k.OldSize);
+    EXPECT_EQ(k.Loss, "0.00");
+
+    const auto before = ReadBytes(tight);
+    const TBatchRowResult s = Row(tight);
+    EXPECT_EQ(s.Outcome, TBatchOutcome::Skipped) << s.Loss;
+    EXPECT_EQ(ReadBytes(tight), before);
+}
+
+TEST_F(BatchRun, APngReplacesItselfUnderAnySpellingAndIsNeverDeleted) {
+    const std::string loose = Put("loose.png", LoosePng());
+    const int64_t stamp = 1'000'000'000'123'456'789;
+    SetFileModificationTime(loose, stamp);
+    options.DeleteSource = true;
+    options.PreserveDateTime = true;
+    const TBatchRowResult r = Row(tree.Path() + "./loose.png");
+    ASSERT_EQ(r.Outcome, TBatchOutcome::Kept) << r.Loss;
+    ASSERT_TRUE(fs::exists(loose));
+    EXPECT_TRUE(Decodes(loose));
+    EXPECT_LT(fs::file_size(loose), LoosePng().size());
+    EXPECT_EQ(FileModificationTime(loose), stamp);
+}
+
+TEST_F(BatchRun, AnOutputNeverOverwritesAnotherFile) {
+    const std::string bmp = Put("photo.bmp", Bmp(40, 30));
+    const std::string taken = Put("photo.png", TightPng());
+    options.DeleteSource = true;
+    const TBatchRowResult r = Row(bmp);
+    EXPECT_EQ(r.Outcome, TBatchOutcome::Error);
+    EXPECT_NE(r.Loss.find("already exists"), std::string::npos);
+    EXPECT_EQ(ReadBytes(taken), TightPng());
+    EXPECT_TRUE(fs::exists(bmp));
+
+    // Two sources of one output name in one run: the second is refused, both sources stay.
+    ScratchFolder other;
+    const std::string a = other.Path() + "a.bmp", b = other.Path() + "a.BMP";
+    WriteBytes(a, Bmp(40, 30, 1));
+    WriteBytes(b, Bmp(40, 30, 2));
+    std::vector<TBatchItem> rows{*MakeBatchItem(a), *MakeBatchItem(b)};
+    const TBatchTotals t = RunBatch(state, rows, options, stop);
+    EXPECT_EQ(t.Errors, 1);
+    EXPECT_TRUE(fs::exists(b));
+    EXPECT_TRUE(rows[1].Checked);
+    EXPECT_FALSE(rows[0].Checked);
+}
+
+TEST_F(BatchRun, SkippedFilesGoToTheDestinationButNeverOntoThemselves) {
+    const std::string tight = Put("cats/tight.png", TightPng());
+    const int64_t stamp = 1'200'000'000'000'000'000;
+    SetFileModificationTime(tight, stamp);
+    options.DeleteSource = true;
+    options.PreserveDateTime = true;
+
+    // The destination is the source folder: no copy onto itself, no delete.
+    options.Destination = tree.Path() + "cats";
+    EXPECT_EQ(Row(tight).Outcome, TBatchOutcome::Skipped);
+    EXPECT_EQ(ReadBytes(tight), TightPng());
+
+    // Elsewhere: copied into the parent's name, the time kept, then the source goes.
+    ScratchFolder dest;
+    options.Destination = dest.Path();
+    const TBatchRowResult r = Row(tight);
+    EXPECT_EQ(r.Outcome, TBatchOutcome::Skipped) << r.Loss;
+    const std::string copy = dest.Path() + "cats/tight.png";
+    EXPECT_EQ(r.Output, copy);
+    EXPECT_EQ(ReadBytes(copy), TightPng());
+    EXPECT_EQ(FileModificationTime(copy), stamp);
+    EXPECT_FALSE(fs::exists(tight));
+}
+
+TEST_F(BatchRun, AFailedRowNeverSavesTheLastImageOrTouchesItsSource) {
+    const std::string good = Put("good.bmp", Bmp(40, 30));
+    const std::string broken = Put("broken.bmp", std::vector<uint8_t>(2000, 'x'));
+    const std::string empty = Put("empty.bmp", {});
+    const std::string gone = Put("gone.bmp", Bmp(8, 8));
+    std::vector<TBatchItem> rows{*MakeBatchItem(good), *MakeBatchItem(broken), *MakeBatchItem(empty),
+                                 *MakeBatchItem(gone)};
+    fs::remove(gone);
+    // A scratch output left behind must not pass for a later row's result.
+    WriteBytes(session.Path() + kBatchTempName, TightPng());
+    options.DeleteSource = true;
+    std::vector<TBatchRowResult> seen(rows.size());
+    TBatchHooks hooks;
+    hooks.Row = [&](size_t i, const TBatchRowResult& r) { seen[i] = r; };
+    const TBatchTotals t = RunBatch(state, rows, options, stop, hooks);
+
+    EXPECT_EQ(seen[0].Outcome, TBatchOutcome::Kept);
+    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(seen[i].Outcome, TBatchOutcome::Error) << i;
+    EXPECT_TRUE(fs::exists(broken));
+    EXPECT_TRUE(fs::exists(empty));
+    EXPECT_FALSE(fs::exists(tree.Path() + "broken.png"));
+    EXPECT_FALSE(fs::exists(tree.Path() + "empty.png"));
+    EXPECT_FALSE(fs::exists(tree.Path() + "gone.png"));
+    EXPECT_EQ(t.Processed, 4);
+    EXPECT_EQ(t.Errors, 3);
+    EXPECT_EQ(t.Before, seen[0].OldSize);
+    EXPECT_FALSE(fs::exists(session.Path() + kBatchTempName));
+
+    // A missing session folder leaves no output at all: an error, the source kept.
+    const std::string again = Put("again.bmp", Bmp(40, 30));
+    options.SessionFolder = session.Path() + "missing/";
+    EXPECT_EQ(Row(again).Outcome, TBatchOutcome::Error);
+    EXPECT_TRUE(fs::exists(again));
+    EXPECT_FALSE(fs::exists(tree.Path() + "again.png"));
+}
+
+TEST_F(BatchRun, AStopEndsTheRunBetweenRowsOrAbortsTheRunningOne) {
+    std::vector<TBatchItem> rows;
+    for (const char* n : {"a.bmp", "b.bmp", "c.bmp"}) rows.push_back(*MakeBatchItem(Put(n, Bmp(40, 30))));
+    rows[1].Checked = false;  // passed over, still counted
+    options.DeleteSource = true;
+
+    TBatchHooks hooks;
+    std::vector<TBatchOutcome> ends(3, TBatchOutcome::Pending);
+    hooks.Row = [&](size_t i, const TBatchRowResult& r) {
+        if (r.Outcome != TBatchOutcome::Running) ends[i] = r.Outcome;
+    };
+    hooks.Pump = [&] {
+        if (ends[0] == TBatchOutcome::Kept) stop.Request();  // the save clears nothing of ours
+    };
+    TBatchTotals t = RunBatch(state, rows, options, stop, hooks);
+    EXPECT_TRUE(t.Stopped);
+    EXPECT_EQ(t.Processed, 1);
+    EXPECT_EQ(ends[2], TBatchOutcome::Pending);
+    EXPECT_TRUE(fs::exists(tree.Path() + "c.bmp"));
+    EXPECT_TRUE(rows[2].Checked);
+
+    // A stop while a row runs: it is aborted and its source stays.
+    stop.Clear();
+    hooks.Pump = {};
+    hooks.Row = [&](size_t i, const TBatchRowResult& r) {
+        if (r.Outcome == TBatchOutcome::Running) stop.Request();
+        ends[i] = r.Outcome;
+    };
+    t = RunBatch(state, rows, options, stop, hooks);
+    EXPECT_EQ(ends[2], TBatchOutcome::Aborted);
+    EXPECT_TRUE(t.Stopped);
+    EXPECT_EQ(t.Processed, 2);  // the two unchecked rows before it
+    EXPECT_TRUE(fs::exists(tree.Path() + "c.bmp"));
+    EXPECT_FALSE(fs::exists(tree.Path() + "c.png"));
+}
+
+TEST_F(BatchRun, QuantizingAndAlphaFollowTheSettings) {
+    const std::string loose = Put("loose.png", LoosePng());
+    TQuantizerSettings q;
+    q.ColorCount = "4";
+    options.Quantize = q;
+    options.Destination = tree.Path() + "out";
+    fs::create_directory(options.Destination);
+    const TBatchRowResult r = Row(loose);
+    ASSERT_EQ(r.Outcome, TBatchOutcome::Kept) << r.Loss;
+    EXPECT_FALSE(state.BatchQuantize);  // restored after the row
+    TDecodedImage out = DecodePngFile(r.Output);
+    std::set<uint32_t> colours;
+    for (int y = 0; y < out.Pixels.Height(); ++y)
+        for (int x = 0; x < out.Pixels.Width(); ++x) {
+            const TPixelRec& p = out.Pixels[y][x];
+            colours.insert(uint32_t(p.R) << 16 | uint32_t(p.G) << 8 | p.B);
+        }
+    EXPECT_LE(colours.size(), 4u);
+
+    // "Convert to alpha" is never skipped, even when it does not pay.
+    fs::remove(r.Output);
+    q.ConvertToAlpha = true;
+    options.Quantize = q;
+    const std::string tight = Put("tight.png", TightPng());
+    const TBatchRowResult a = Row(tight);
+    EXPECT_EQ(a.Outcome, TBatchOutcome::Kept) << a.Loss;
+    EXPECT_TRUE(DecodePngFile(a.Output).HasAlpha);
+}
+
+TEST_F(BatchRun, ASuiteFolderLosesNothing) {
+    // Real images of every kind: afterwards every source is either still there or replaced by a
+    // smaller PNG of the same pixels, and the totals add up.
+    const std::vector<std::string> names = {"basn0g01", "basn2c08", "basn3p08", "basn4a08",
+                                            "basn6a08", "z00n2c08", "tbrn2c08", "basn3p01"};
+    for (const auto& n : names) fs::copy_file(test::PngSuiteDir() / (n + ".png"), tree.Path() + n + ".png");
+    for (const auto& n : {"basn2c08", "basn0g08"})
+        fs::copy_file(test::DataDir() / "pngsuite" / "bmp" / (std::string(n) + ".bmp"), tree.Path() + "bmp_" + n + ".bmp");
+    std::vector<TBatchItem> rows;
+    AddBatchPaths({tree.Path()}, rows);
+    ASSERT_EQ(rows.size(), names.size() + 2);
+    options.DeleteSource = true;
+    std::vector<TBatchRowResult> seen(rows.size());
+    TBatchHooks hooks;
+    hooks.Row = [&](size_t i, const TBatchRowResult& r) { seen[i] = r; };
+    const TBatchTotals t = RunBatch(state, rows, options, stop, hooks);
+
+    EXPECT_EQ(t.Errors, 0);
+    EXPECT_EQ(t.Processed, static_cast<int32_t>(rows.size()));
+    int64_t before = 0, after = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const TBatchRowResult& r = seen[i];
+        before += static_cast<int64_t>(rows[i].Size);
+        const std::string png = tree.Path() + BatchOutputName(rows[i].Name);
+        ASSERT_TRUE(fs::exists(png) || fs::exists(rows[i].Path)) << rows[i].Name;
+        if (r.Outcome == TBatchOutcome::Kept) {
+            EXPECT_LT(fs::file_size(png), static_cast<uintmax_t>(rows[i].Size)) << rows[i].Name;
+            EXPECT_TRUE(Decodes(png));
+            EXPECT_EQ(r.Loss, "0.00") << rows[i].Name;
+            after += r.NewSize;
+        } else {
+            ASSERT_EQ(r.Outcome, TBatchOutcome::Skipped);
+            EXPECT_EQ(fs::file_size(rows[i].Path), static_cast<uintmax_t>(rows[i].Size));
+            after += rows[i].Size;
+        }
+    }
+    EXPECT_EQ(t.Before, before);
+    EXPECT_EQ(t.After, after);
+    EXPECT_LT(t.After, t.Before);
+    EXPECT_GT(t.Skipped, 0);
+}
+
+}  // namespace
+}  // namespace jx
