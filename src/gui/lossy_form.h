@@ -1,0 +1,84 @@
+#pragma once
+// The lossy quality preview: the JPEG or WebP encoder's settings, each change encoded into a test
+// file in the session folder and shown in the main window's view with its size; "Save" copies the
+// test file to the destination the save dialog chose.
+#include "fileio/lossy_preview.h"
+#include "gui/pointer_form.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTabWidget;
+
+namespace jx {
+
+// The quality bars: a position change updates the captions, a release renders.
+class TMyTrackBar;
+
+class TForm7 : public TPointerform {
+    Q_OBJECT
+public:
+    explicit TForm7(TJXMainForm* owner);
+
+    // Shows the dialog for the page (0 JPEG, 1 WebP) and the destination file.
+    void ShowFor(int tag, const QString& destination);
+
+    void SetDefaults();
+    void RenderPreview();
+    void Button1Click();  // Save
+    void Button3Click();  // Def.Quality
+    void CheckBox1Click();
+    void Panel1Click();   // Matte
+
+    TLossySettings Settings() const;
+    bool Rendering() const { return rendering_; }
+    QString SizeText() const;
+    QString TestFile() const { return QString::fromStdString(testFile_); }
+
+    QSlider* JpegQuality() const { return jpegQuality_; }
+    QSlider* ChromaBar() const { return chromaBar_; }
+    QComboBox* QuantTable() const { return quantTable_; }
+    QGroupBox* CS() const { return cs_; }
+    QGroupBox* Chroma() const { return chroma_; }
+    QGroupBox* SS() const { return ss_; }
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void FormClose() override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    QSlider* Bar(int max, int value);
+    void UpdateCaptions(QSlider* changed);
+    void SetControlsEnabled(bool enabled);
+    void RecolourMatte();
+    static int Checked(const std::vector<QRadioButton*>& group);
+
+    int tag_ = 0;
+    QString destination_;
+    std::string testFile_;
+    bool rendering_ = false;
+    bool closeAfterRender_ = false;
+    bool shown_ = false;
+    TBackgroundMode savedBackground_ = TBackgroundMode::Grid;
+
+    QTabWidget* pages_;
+    QGroupBox *groupBox1_, *chromaQ_, *groupBox2_, *groupBox3_, *cs_, *chroma_, *ss_;
+    QSlider *jpegQuality_, *chromaBar_, *webpQuality_, *alphaQuality_;
+    std::vector<QRadioButton*> csItems_, chromaItems_, ssItems_;
+    QCheckBox* checkBox1_;
+    QComboBox* quantTable_;
+    QComboBox* webpPreset_;
+    QPushButton* panel1_;
+    QLabel *jpegSize_, *webpSize_;
+    QPushButton *button1_, *button2_, *button3_;
+};
+
+}  // namespace jx
