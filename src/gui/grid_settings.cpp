@@ -110,15 +110,10 @@ void TGridSettingsForm::GridSizeChange(bool fromComboBox) {
 
 void TGridSettingsForm::ColorPresetChange(bool fromComboBox) {
     ApplyGridPreset(state_, ColorPreset->currentIndex());  // "Custom" keeps the colours
-    if (!fromComboBox) return;
-    const TPixelRec& a = state_.GridColors[0];
-    const TPixelRec& b = state_.GridColors[1];
-    FirstColor->SetBrush(a.R, a.G, a.B);
-    SecondColor->SetBrush(b.R, b.G, b.B);
-    PaintPreview();
-    Render();
+    if (fromComboBox) FormShow();
 }
 
+// The swatches, the preview and the picture follow the grid colours.
 void TGridSettingsForm::FormShow() {
     const TPixelRec& a = state_.GridColors[0];
     const TPixelRec& b = state_.GridColors[1];
