@@ -119,7 +119,11 @@ void CheckFileReplaceable(const std::string& destination) {
     const std::string folder = t.has_parent_path() ? t.parent_path().string() : std::string(".");
     std::string probe = (std::filesystem::path(folder) / TemporaryPrefix(t.filename().string())).string() + "XXXXXX";
     const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
-    if (fd < 0) throw FileIoError("Cannot write \"" + destination + "\": " + std::strerror(errno));
+    if (fd < 0) {
+        // A missing folder each saver tells in its own words.
+        if (errno == ENOENT || errno == ENOTDIR) return;
+        throw FileIoError("Cannot write \"" + destination + "\": " + std::strerror(errno));
+    }
     ::close(fd);
     ::unlink(probe.c_str());
 }
