@@ -280,11 +280,16 @@ bool BatchOutputCollides(const std::string& target, const std::string& source) {
     return !SameFile(target, source);
 }
 
+std::string SessionFolderRefusal(const std::string& path) {
+    return "\"" + path + "\" lies in jx's session folder, which is removed when jx closes.\nPlease save in another folder.";
+}
+
 TBatchStartCheck CheckBatchStart(const std::string& destination, bool quantize,
-                                 const std::vector<std::string>& sources) {
+                                 const std::vector<std::string>& sources, const std::string& sessionFolder) {
     if (destination.empty()) return quantize ? TBatchStartCheck::AskNoDestination : TBatchStartCheck::Go;
     std::error_code ec;
     if (!fs::is_directory(destination, ec)) return TBatchStartCheck::DestinationMissing;
+    if (!sessionFolder.empty() && FolderContains(sessionFolder, destination)) return TBatchStartCheck::InSessionFolder;
     if (!quantize) return TBatchStartCheck::Go;
     // The outputs of a source lying in the destination itself land beside it, as with no destination.
     const fs::path dest = Normal(destination);
@@ -468,6 +473,8 @@ TBatchRowResult ProcessBatchRow(EngineState& state, const TBatchItem& item, cons
         // A scratch left from the last row must never pass for this row's output.
         if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
             return Failed(r, "Cannot delete " + temp + ": " + ErrnoText());
+        // Stopped before the file is read: the window shows the row working before it reads.
+        if (stop.IsRequested()) return Aborted(r);
 
         std::error_code ec;
         const uintmax_t oldSize = fs::file_size(source, ec);
@@ -498,6 +505,10 @@ TBatchRowResult ProcessBatchRow(EngineState& state, const TBatchItem& item, cons
         const bool animated = NoteFrames(item, r);
 
         const std::string folder = BatchOutputFolder(source, options.Destination);
+        // A source listed from the session folder, or a subfolder named like it: the output would
+        // go with the folder when jx closes.
+        if (!options.SessionFolder.empty() && FolderContains(options.SessionFolder, folder))
+            return Failed(r, SessionFolderRefusal(folder));
         fs::create_directories(folder, ec);
         if (ec || !fs::is_directory(folder)) return Failed(r, "Cannot make the folder " + folder + ": " + ec.message());
         const std::string output = BatchOutputPath(folder, item.Name);

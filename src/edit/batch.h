@@ -83,12 +83,17 @@ std::string BatchOutputPath(const std::string& folder, const std::string& source
 // True when writing `target` would overwrite a file other than `source` (a dangling link counts).
 bool BatchOutputCollides(const std::string& target, const std::string& source);
 
-// Before a run: a destination that is not an existing folder gets kBatchDestinationMissing. With
-// quantizing, kBatchNoDestinationQuestion is asked when there is no destination or when it is the
-// folder of any of `sources` (the same folder however it is spelled), as both overwrite in place.
-enum class TBatchStartCheck { Go, AskNoDestination, DestinationMissing };
+// Before a run: a destination that is not an existing folder gets kBatchDestinationMissing, one in
+// `sessionFolder` (itself, inside it, or a link to either) is refused, as the folder and every
+// output in it go when jx closes. With quantizing, kBatchNoDestinationQuestion is asked when there
+// is no destination or when it is the folder of any of `sources` (the same folder however it is
+// spelled), as both overwrite in place.
+enum class TBatchStartCheck { Go, AskNoDestination, DestinationMissing, InSessionFolder };
 TBatchStartCheck CheckBatchStart(const std::string& destination, bool quantize,
-                                 const std::vector<std::string>& sources = {});
+                                 const std::vector<std::string>& sources = {},
+                                 const std::string& sessionFolder = {});
+// The refusal of a file or folder that lies in jx's session folder.
+std::string SessionFolderRefusal(const std::string& path);
 
 struct TBatchOptions {
     std::string Destination;       // empty: each file's own folder

@@ -123,4 +123,24 @@ void LoadPaletteCommand(EngineState& state, const std::string& fileName, const T
     if (state.PaletteSize > 0) CommitPalette(state, observer, undo);
 }
 
+TViewSnapshot TakeViewSnapshot(const EngineState& state) {
+    TViewSnapshot s;
+    s.Working = state.WorkingImage;
+    s.Palette = state.Palette;
+    s.PaletteOrder = state.PaletteOrder;
+    s.PaletteSize = state.PaletteSize;
+    s.PaletteType = state.PaletteType;
+    return s;
+}
+
+bool RestoreViewSnapshot(EngineState& state, TViewSnapshot snapshot) {
+    if (!state.HasImage() || !snapshot.Working.SameShape(state.SourceImage)) return false;
+    state.WorkingImage = std::move(snapshot.Working);
+    state.Palette = std::move(snapshot.Palette);
+    state.PaletteOrder = std::move(snapshot.PaletteOrder);
+    state.PaletteSize = snapshot.PaletteSize;
+    state.PaletteType = snapshot.PaletteType;
+    return true;
+}
+
 }  // namespace jx

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "edit/edit_observer.h"
 #include "edit/undo_store.h"
@@ -60,6 +61,20 @@ void QuantizeThenRecord(const std::function<void()>& quantize, const std::functi
 void SaveStateReported(const EngineState& state, EditObserver& observer, TURClass& undo);
 void SaveStateReported(const EngineState& state, TURClass& undo,
                        const std::function<void(const std::string&)>& onWarning);
+
+// The view as a dialog found it: the working image and the palette with its edits. A dialog that
+// previews in WorkingImage and closes without committing puts this back; quantizing again instead
+// would drop the palette's edits and take up a count typed but never entered.
+struct TViewSnapshot {
+    TPixelImage Working;
+    std::vector<TPixelRec> Palette;
+    std::vector<int32_t> PaletteOrder;
+    int32_t PaletteSize = -1;
+    TPaletteType PaletteType = TPaletteType::Adaptive;
+};
+TViewSnapshot TakeViewSnapshot(const EngineState& state);
+// False, with nothing changed, when the source no longer has the snapshot's shape.
+bool RestoreViewSnapshot(EngineState& state, TViewSnapshot snapshot);
 
 // The building blocks, also used when an undo state is put back.
 // SourceImage := image with A = 0 pixels cleared and c1..c3 converted; WorkingImage a copy; the

@@ -139,7 +139,7 @@ void TAConv::OkClick() {
 }
 
 void TAConv::ToolClose() {
-    if (!committed_) Requantize();
+    if (!committed_) RestoreView();
 }
 
 }  // namespace jx

@@ -104,8 +104,14 @@ void TAlphaCommands::CheckBackground() {
 
 void TAlphaCommands::BackgroundColorClick() {
     if (form_.Locked()) return CheckBackground();
-    // No start colour: the picker shows what it last held.
-    const std::optional<TPixelRec> c = form_.PickColor(std::nullopt);
+    // The picker opens at the background colour, so OK without a change keeps it.
+    const int32_t now = form_.State().BackgroundColor;
+    TPixelRec start;
+    start.R = static_cast<uint8_t>(now);
+    start.G = static_cast<uint8_t>(now >> 8);
+    start.B = static_cast<uint8_t>(now >> 16);
+    start.A = 255;
+    const std::optional<TPixelRec> c = form_.PickColor(start);
     if (c) {
         ChooseBackgroundColor(form_.State(), c->R, c->G, c->B);
         form_.RenderImageView();

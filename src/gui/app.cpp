@@ -76,7 +76,7 @@ int RunJx(int argc, char** argv) {
         if (!endOnSignal.Ended()) batch.exec();
     } else {
         TJXMainForm window(session.get(), settingsFile);
-        TTerminationSignals endOnSignal(&window, [&window] { window.Cancel().Request(); });
+        TTerminationSignals endOnSignal(&window, [&window] { window.EndOnSignal(); });
         window.show();
         // A signal while the first show's message box was open has closed the window already.
         window.FirstShow(args.size() == 1 ? QString::fromLocal8Bit(args[0].c_str()) : QString());

@@ -313,6 +313,12 @@ void TBatchForm::ShowRow(size_t index, const TBatchRowResult& r) {
     QTreeWidgetItem* item = FileList->topLevelItem(static_cast<int>(index));
     if (!item) return;
     if (r.Outcome == TBatchOutcome::Running) {
+        // A result of an earlier run is not this run's.
+        item->setText(colOut, "-----");
+        item->setText(colRatio, "-----");
+        item->setText(colLoss, "-");
+        item->setIcon(colName, QIcon());
+        for (int c = 0; c < item->columnCount(); ++c) item->setToolTip(c, QString());
         current_ = item;
         FileList->setCurrentItem(item);
         FileList->scrollToItem(item);
@@ -347,7 +353,8 @@ void TBatchForm::StartStopClick() {
     std::vector<std::string> sources;
     for (const TBatchItem& it : Items())
         if (it.Checked) sources.push_back(it.Path);
-    switch (CheckBatchStart(dest.toStdString(), quantize, sources)) {
+    const std::string session = main_ ? main_->SessionPath() : std::string();
+    switch (CheckBatchStart(dest.toStdString(), quantize, sources, session)) {
         case TBatchStartCheck::AskNoDestination: {
             // Nothing can be undone after a Yes: Enter must not give it.
             const QString q = kBatchNoDestinationQuestion;
@@ -363,6 +370,11 @@ void TBatchForm::StartStopClick() {
             else
                 QMessageBox::warning(this, windowTitle(), kBatchDestinationMissing);
             return;
+        case TBatchStartCheck::InSessionFolder: {
+            const QString m = QString::fromStdString(SessionFolderRefusal(dest.toStdString()));
+            if (Tell) Tell(m); else QMessageBox::warning(this, windowTitle(), m);
+            return;
+        }
         case TBatchStartCheck::Go:
             break;
     }
@@ -396,11 +408,17 @@ void TBatchForm::StartStopClick() {
     std::vector<TBatchItem> rows = Items();
     TBatchHooks hooks;
     const auto total = static_cast<int64_t>(rows.size());
-    hooks.Row = [this, total](size_t i, const TBatchRowResult& r) {
-        ShowRow(i, r);
-        if (main_ && r.Outcome != TBatchOutcome::Running) main_->StatusPanels().ShowProgress(static_cast<int64_t>(i) + 1, total);
-    };
     hooks.Pump = [] { QApplication::processEvents(QEventLoop::AllEvents, 50); };
+    hooks.Row = [this, total, pump = hooks.Pump](size_t i, const TBatchRowResult& r) {
+        ShowRow(i, r);
+        if (r.Outcome == TBatchOutcome::Running) {
+            // Drawn before the file is read: a large one keeps the loop busy for seconds, and a
+            // click meanwhile must meet the "Stop" it sees.
+            pump();
+            return;
+        }
+        if (main_) main_->StatusPanels().ShowProgress(static_cast<int64_t>(i) + 1, total);
+    };
     if (main_) main_->StatusPanels().ShowProgress(0, total);
     const TBatchTotals totals = RunBatch(*state, rows, options, stop_, hooks);
     if (main_) main_->StatusPanels().ProgressDone();

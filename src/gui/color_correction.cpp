@@ -85,8 +85,8 @@ void TColorCorrection::OkClick() {
 }
 
 void TColorCorrection::ToolClose() {
-    // The commit step quantizes already; otherwise the preview goes.
-    if (!committed_) Requantize();
+    // The commit step quantizes already; otherwise the view goes back to what it was.
+    if (!committed_) RestoreView();
 }
 
 }  // namespace jx

@@ -59,6 +59,6 @@ void TFilterForm::ApplyClick() {
     Refresh();
 }
 
-void TFilterForm::ToolClose() { Requantize(); }
+void TFilterForm::ToolClose() { RestoreView(); }
 
 }  // namespace jx

@@ -10,7 +10,7 @@ class QSlider;
 namespace jx {
 
 // "Filter": horizontal and vertical smoothing, previewed in WorkingImage; commits nothing, and
-// closing re-quantizes so the preview is never what gets saved.
+// closing puts the view back as it was, so the preview is never what gets saved.
 class TFilterForm : public TToolDialog {
     Q_OBJECT
 public:

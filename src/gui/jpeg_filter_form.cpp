@@ -165,7 +165,7 @@ void TJPEGFilterForm::OkClick() {
 void TJPEGFilterForm::ToolClose() {
     cancel_ = true;  // a running filter stops at its next row
     result_.reset();
-    if (!committed_) Requantize();
+    if (!committed_) RestoreView();
     committed_ = false;
 }
 

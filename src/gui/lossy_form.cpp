@@ -229,6 +229,7 @@ void TLossyForm::showEvent(QShowEvent* e) {
         st.BackgroundMode = TBackgroundMode::Color;
     }
     RecolourMatte();
+    if (st.HasImage()) opened_ = TakeViewSnapshot(st);
     testFile_ = LossyTestFile(MainForm()->SessionPath(), tag_ == 1);
     RenderPreview();
 }
@@ -361,7 +362,11 @@ void TLossyForm::FormClose() {
     if (!testFile_.empty()) std::filesystem::remove(testFile_, ec);
     EngineState& st = main->State();
     if (tag_ == 0) st.BackgroundMode = savedBackground_;
-    if (st.HasImage()) main->Guard([&] { Quantize(st, main->Settings(), main->Reports()); });
+    std::optional<TViewSnapshot> opened = std::move(opened_);
+    opened_.reset();
+    // Quantizing again would drop the palette's edits and take up a count not yet entered.
+    if (st.HasImage() && !(opened && RestoreViewSnapshot(st, std::move(*opened))))
+        main->Guard([&] { Quantize(st, main->Settings(), main->Reports()); });
     main->RenderImageView();
 }
 

@@ -2,6 +2,9 @@
 // The lossy quality preview: the JPEG or WebP encoder's settings, each change encoded into a test
 // file in the session folder and shown in the main window's view with its size; "Save" copies the
 // test file to the destination the save dialog chose.
+#include <optional>
+
+#include "edit/commit.h"
 #include "fileio/lossy_preview.h"
 #include "gui/pointer_form.h"
 
@@ -66,6 +69,8 @@ private:
     bool closeAfterRender_ = false;
     bool shown_ = false;
     TBackgroundMode savedBackground_ = TBackgroundMode::Grid;
+    // The view before the first render: the dialog commits nothing, so every close puts it back.
+    std::optional<TViewSnapshot> opened_;
 
     QTabWidget* pages_;
     QGroupBox *jpegQualityGroup_, *chromaQ_, *webpQualityGroup_, *alphaQualityGroup_, *cs_, *chroma_, *ss_;

@@ -222,7 +222,8 @@ void TJXMainForm::closeEvent(QCloseEvent* e) {
         // A save is asked about first: stopping it drops the file being written.
         e->ignore();
         if (saveCommands_->AskingToStop() || reports_->ClosePending()) return;
-        if (saveCommands_->ToolRunning() && !saveCommands_->StopForClose(this)) return;
+        // A signal is no question to the user; one that came while the question was open ends it.
+        if (saveCommands_->ToolRunning() && !signalled_ && !saveCommands_->StopForClose(this) && !signalled_) return;
         cancel_.Request();
         reports_->CloseWhenIdle();
         if (!reports_->Busy()) QTimer::singleShot(0, this, [this] { close(); });  // it ended meanwhile

@@ -151,6 +151,12 @@ public:
 
     // Esc sets it; the child-tool runner and the PNG chain stop on it.
     CancelFlag& Cancel() { return cancel_; }
+    // SIGTERM, SIGINT or SIGHUP came: the work in hand stops as Esc stops it, and the close that
+    // follows asks nothing (a running save is stopped, not asked about).
+    void EndOnSignal() {
+        signalled_ = true;
+        cancel_.Request();
+    }
 
     // The status bar's panels and progress bar.
     TStatusPanels& StatusPanels() const { return *statusPanels_; }
@@ -229,6 +235,7 @@ private:
     std::vector<std::filesystem::path> installedTools_;
     bool firstShowDone_ = false;
     bool closed_ = false;
+    bool signalled_ = false;
     TWindowFile file_;
     std::function<void(const QString&)> messageHandler_;
 };

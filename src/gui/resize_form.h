@@ -75,6 +75,8 @@ protected:
     void showEvent(QShowEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void ToolClose() override;
+    // The preview is shown beside the working image, which stays as it is.
+    bool PreviewsInWorkingImage() const override { return false; }
 
 private:
     void SizeChanged();

@@ -55,9 +55,7 @@ bool ExecSaveDialog(QFileDialog& dialog, const std::function<QString()>& finalNa
         // jx deletes its session folder when it closes, and everything in it.
         if (const QString name = finalName(); InSessionFolder(SessionFolderOf(&dialog), name)) {
             QMessageBox::warning(dialog.parentWidget(), dialog.windowTitle(),
-                                 QString("\"%1\" lies in jx's session folder, which is removed when jx closes.\n"
-                                         "Please save in another folder.")
-                                     .arg(name));
+                                 QString::fromStdString(SessionFolderRefusal(name.toStdString())));
             continue;
         }
         if (ConfirmReplace(dialog.parentWidget(), dialog.windowTitle(), finalName())) return true;

@@ -16,11 +16,13 @@ void TToolDialog::showEvent(QShowEvent* e) {
         locked_ = true;
         if (host_.Lock) host_.Lock();
     }
+    if (!opened_ && PreviewsInWorkingImage() && state_.HasImage()) opened_ = TakeViewSnapshot(state_);
     TPointerform::showEvent(e);
 }
 
 void TToolDialog::FormClose() {
     ToolClose();
+    opened_.reset();
     if (locked_) {
         locked_ = false;
         if (host_.Unlock) host_.Unlock();
@@ -28,11 +30,22 @@ void TToolDialog::FormClose() {
 }
 
 void TToolDialog::Commit(TToolCommit c) {
+    opened_.reset();
     if (host_.Commit) host_.Commit(std::move(c));
 }
 
 void TToolDialog::Requantize() {
     if (host_.Requantize) host_.Requantize();
+}
+
+void TToolDialog::RestoreView() {
+    std::optional<TViewSnapshot> opened = std::move(opened_);
+    opened_.reset();
+    if (opened && RestoreViewSnapshot(state_, std::move(*opened))) {
+        Refresh();
+        return;
+    }
+    Requantize();
 }
 
 void TToolDialog::Refresh() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "edit/commit.h"
 #include "gui/pointer_form.h"
 #include "imaging/engine_state.h"
 
@@ -56,6 +57,11 @@ protected:
     void Commit(TToolCommit c);
     void Requantize();
     void Refresh();
+    // A close without a commit: the working image and palette go back to what they were when the
+    // dialog opened (re-quantized only when the image changed shape meanwhile).
+    void RestoreView();
+    // Whether the dialog previews in WorkingImage, so that its opening view is kept to go back to.
+    virtual bool PreviewsInWorkingImage() const { return true; }
 
     EngineState& state_;
     TToolHost host_;
@@ -63,6 +69,7 @@ protected:
 private:
     bool locks_;
     bool locked_ = false;
+    std::optional<TViewSnapshot> opened_;
 };
 
 // The image's R, G, B, A as a QImage (unpremultiplied ARGB).

@@ -542,6 +542,31 @@ TEST_F(BatchRun, AStopEndsTheRunBetweenRowsOrAbortsTheRunningOne) {
     EXPECT_FALSE(fs::exists(tree.Path() + "c.png"));
 }
 
+// jx removes its session folder when it closes, and every output in it: a destination there, or
+// a link to it, is refused before any row runs, and a row whose output would land there fails.
+TEST_F(BatchRun, TheSessionFolderIsNoDestination) {
+    const std::string s = session.Path();
+    fs::create_directory(s + "sub");
+    fs::create_directory_symlink(s, tree.Path() + "link");
+    for (const std::string& dest : {s, s + "sub", s + "sub/..", tree.Path() + "link", tree.Path() + "link/sub"})
+        for (bool quantize : {false, true})
+            EXPECT_EQ(CheckBatchStart(dest, quantize, {}, s), TBatchStartCheck::InSessionFolder) << dest;
+    EXPECT_EQ(CheckBatchStart(tree.Path(), false, {}, s), TBatchStartCheck::Go);
+    EXPECT_EQ(CheckBatchStart(s, false), TBatchStartCheck::Go);  // no session folder known
+    EXPECT_EQ(SessionFolderRefusal("/t/x"),
+              "\"/t/x\" lies in jx's session folder, which is removed when jx closes.\nPlease save in another folder.");
+
+    const std::string source = Put("a.bmp", Bmp(40, 30));
+    const std::vector<uint8_t> bytes = ReadBytes(source);
+    options.Destination = s + "sub";
+    options.DeleteSource = true;
+    const TBatchRowResult r = Row(source);
+    EXPECT_EQ(r.Outcome, TBatchOutcome::Error);
+    EXPECT_NE(r.Loss.find("lies in jx's session folder"), std::string::npos) << r.Loss;
+    EXPECT_EQ(ReadBytes(source), bytes);
+    EXPECT_TRUE(fs::is_empty(s + "sub"));
+}
+
 TEST_F(BatchRun, QuantizingAndAlphaFollowTheSettings) {
     const std::string loose = Put("loose.png", LoosePng());
     TQuantizerSettings q;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -135,6 +137,49 @@ TEST_F(SaveIdentityTest, EverySaverSparesNeighboursAndRefusesProtectedFiles) {
     test::WriteText(jpg, "mine");
     ASSERT_EQ(::chmod(jpg.c_str(), 0444), 0);
     EXPECT_THROW(Save(jpg, sfJpg), FileIoError);
+}
+
+// A folder that takes no new file is told before any tool runs, not after the whole chain: the
+// replace could never put its temporary there. Nothing is left in it, and no tool was started.
+TEST_F(SaveIdentityTest, AFolderThatRefusesFilesIsToldBeforeAnyToolRuns) {
+    std::string folder = Path("readonly");
+    if (::geteuid() != 0) {
+        fs::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    } else {
+        // Permissions do not bind root; a file system that takes no new files does.
+        folder = "/sys";
+        const std::string probe = folder + "/jx-probe";
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(probe.c_str());
+            GTEST_SKIP() << "no folder here refuses root";
+        }
+    }
+    const std::string ran = Path("tool-ran");
+    test::WriteScript(Path("session/quillox"), "touch '" + ran + "'\n");
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        return names;
+    };
+    const std::vector<std::string> before = entries();
+    for (int32_t filter : {sfPng, sfGif, sfJpg}) {
+        SCOPED_TRACE(filter);
+        const std::string out = folder + "/x" + (filter == sfPng ? ".png" : filter == sfGif ? ".gif" : ".jpg");
+        try {
+            Save(out, filter);
+            ADD_FAILURE() << "saved into a folder that refuses files";
+        } catch (const FileIoError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find("\"" + out + "\""), std::string::npos) << what;
+            EXPECT_NE(what.find(std::strerror(EACCES)), std::string::npos) << what;
+        }
+        EXPECT_FALSE(fs::exists(ran));
+        EXPECT_EQ(entries(), before);
+    }
+    if (::geteuid() != 0) ::chmod(folder.c_str(), 0755);
 }
 
 TEST_F(SaveIdentityTest, SaveFailuresNameFileFormatAndCause) {

@@ -116,7 +116,10 @@ TEST_F(AlphaMenuTest, BackgroundChoiceAndItsFallbacks) {
     EXPECT_EQ(s.BackgroundMode, jx::TBackgroundMode::Grid);
     EXPECT_TRUE(Item("BackgroundGrid")->isChecked());
     ASSERT_EQ(starts_.size(), 1u);
-    EXPECT_FALSE(starts_[0].has_value());  // no start colour
+    // The picker opens at the background colour, so OK without a change keeps it.
+    ASSERT_TRUE(starts_[0].has_value());
+    EXPECT_EQ(starts_[0]->R | starts_[0]->G << 8 | starts_[0]->B << 16, s.BackgroundColor);
+    EXPECT_EQ(starts_[0]->A, 255);
 
     pick_ = jx::TPixelRec{};
     pick_->R = 0x10;
@@ -127,6 +130,15 @@ TEST_F(AlphaMenuTest, BackgroundChoiceAndItsFallbacks) {
     EXPECT_EQ(s.BackgroundMode, jx::TBackgroundMode::Color);
     EXPECT_EQ(s.BackgroundColor, 0x302010);
     EXPECT_TRUE(Item("BackgroundColor")->isChecked());
+    pick_.reset();
+    Item("BackgroundColor")->trigger();  // opens at the colour just chosen
+    ASSERT_EQ(starts_.size(), 3u);
+    ASSERT_TRUE(starts_[2].has_value());
+    EXPECT_EQ(starts_[2]->R, 0x10);
+    EXPECT_EQ(starts_[2]->G, 0x20);
+    EXPECT_EQ(starts_[2]->B, 0x30);
+    EXPECT_EQ(s.BackgroundColor, 0x302010);
+    EXPECT_EQ(s.BackgroundMode, jx::TBackgroundMode::Color);
 
     form_->AlphaCommands().PictureFileDialog = [] { return QString(); };
     Item("BackgroundPicture")->trigger();  // cancelled: back to the grid

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QMessageBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -252,6 +253,71 @@ TEST_F(BatchFormTest, EscIsStopAndDropsWaitWhileRunning) {
     for (const auto& [name, size] : sizes_) EXPECT_TRUE(fs::exists(base_ / "in" / name)) << name;
     QApplication::processEvents();  // the close asked for during the run
     EXPECT_FALSE(form_->isVisible());
+}
+
+// A destination in the session folder (or a link to it) is refused at Start, before any row: the
+// folder goes when jx closes, with every output in it, after "Delete source" took the sources.
+TEST_F(BatchFormTest, TheSessionFolderIsRefusedBeforeAnyRowRuns) {
+    CopySuite();
+    std::map<std::string, std::vector<uint8_t>> before;
+    for (const auto& e : fs::directory_iterator(base_ / "in")) before[e.path().string()] = jx::test::ReadBytes(e.path());
+    form_->FormShow({QString::fromStdString((base_ / "in").string())});
+    form_->DelSrc->setChecked(true);
+    fs::create_directory_symlink(session_->Path(), base_ / "link");
+    for (const std::string& dest : {session_->Path(), (base_ / "link").string()}) {
+        told_.clear();
+        form_->DestinationEdit->setText(QString::fromStdString(dest));
+        form_->StartStopClick();
+        ASSERT_EQ(told_.size(), 1) << dest;
+        EXPECT_EQ(told_[0], QString("\"%1\" lies in jx's session folder, which is removed when jx closes.\n"
+                                    "Please save in another folder.").arg(QString::fromStdString(dest)));
+        EXPECT_EQ(form_->StartButton->text(), "Start");
+        for (int i = 0; i < form_->FileList->topLevelItemCount(); ++i) EXPECT_EQ(Cell(i, jx::TBatchForm::colOut), "-----");
+    }
+    std::map<std::string, std::vector<uint8_t>> after;
+    for (const auto& e : fs::directory_iterator(base_ / "in")) after[e.path().string()] = jx::test::ReadBytes(e.path());
+    EXPECT_EQ(after, before);
+}
+
+// The running state is drawn before the first file is read, however long reading takes, and a
+// row's result from an earlier run goes when the new run reaches it.
+TEST_F(BatchFormTest, TheRunShowsItselfBeforeTheFirstFileIsRead) {
+    const fs::path source = base_ / "in" / "a.png";
+    jx::test::WriteBytes(source, std::vector<uint8_t>(100, 'x'));  // an error row first
+    form_->FormShow({QString::fromStdString(source.string())});
+    form_->DestinationEdit->setText(QString::fromStdString((base_ / "out").string()));
+    fs::create_directory(base_ / "out");
+    form_->StartStopClick();
+    ASSERT_EQ(Cell(0, jx::TBatchForm::colRatio), "error");
+
+    QImage red(40, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString(source.string())));
+    QString button, ratio, loss, tip;
+    bool seen = false;
+    QTimer::singleShot(0, form_.get(), [&] {
+        seen = true;
+        button = form_->StartButton->text();
+        ratio = Cell(0, jx::TBatchForm::colRatio);
+        loss = Cell(0, jx::TBatchForm::colLoss);
+        tip = form_->FileList->topLevelItem(0)->toolTip(0);
+        // Replaced while the window shows the row working: the row reads what it finds now.
+        QImage blue(40, 30, QImage::Format_RGB32);
+        blue.fill(Qt::blue);
+        blue.save(QString::fromStdString(source.string()));
+    });
+    form_->StartStopClick();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(button, "Stop");
+    EXPECT_EQ(ratio, "-----");
+    EXPECT_EQ(loss, "-");
+    EXPECT_TRUE(tip.isEmpty()) << tip.toStdString();
+    EXPECT_EQ(form_->StartButton->text(), "Start");
+    QImage written;
+    for (const auto& e : fs::recursive_directory_iterator(base_ / "out"))
+        if (e.path().filename() == "a.png") written.load(QString::fromStdString(e.path().string()));
+    ASSERT_FALSE(written.isNull());
+    EXPECT_EQ(written.pixel(0, 0), QColor(Qt::blue).rgb());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QAction>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "gui/file_dialogs.h"
 #include "gui/main_form.h"
 #include "gui/save_commands.h"
+#include "gui/termination_signals.h"
 #include "gui/palette_panel.h"
 #include "gui/quantizer_settings.h"
 #include "gui_app.h"
@@ -262,6 +264,32 @@ TEST_F(SlowScriptTest, EveryButtonLooksDisabledWhileSaving) {
     form_->SaveCommands().SaveAs(QString::fromStdString((base_ / "x.png").string()));
     EXPECT_TRUE(enabled.isEmpty()) << enabled.join(", ").toStdString();
     EXPECT_TRUE(bar->widgetForAction(bar->findChild<QAction*>("UndoButton"))->isEnabled());
+}
+
+// A signal is no question to the user: SIGTERM while the save runs stops it as Stop would, the
+// old file stays, and the window ends with its session folder.
+TEST_F(SlowScriptTest, ASignalStopsTheSaveUnaskedAndEnds) {
+    int asked = 0;
+    form_->SaveCommands().AskStopSave = [&] {
+        ++asked;
+        return false;
+    };
+    const fs::path out = base_ / "x.png";
+    std::ofstream(out) << "old";
+    const std::string folder = session_->Path();
+    jx::TTerminationSignals endOnSignal(form_.get(), [this] { form_->EndOnSignal(); });
+    QTimer::singleShot(0, form_.get(), [this] {
+        EXPECT_TRUE(form_->SaveCommands().ToolRunning());
+        ::raise(SIGTERM);
+    });
+    EXPECT_FALSE(form_->SaveCommands().SaveAs(QString::fromStdString(out.string())));
+    // A guard against a hang only.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return endOnSignal.Ended(); }, 60000));
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_FALSE(fs::exists(folder));
+    std::ifstream in(out);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
 }
 
 }  // namespace

@@ -16,6 +16,9 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <algorithm>
+#include <functional>
+#include <memory>
 
 #include "gui/alpha_conv.h"
 #include "gui/color_correction.h"
@@ -26,6 +29,10 @@
 #include "gui/main_form.h"
 #include "gui/save_commands.h"
 #include "gui/resize_form.h"
+#include "gui/tool_host.h"
+#include "gui/palette_commands.h"
+#include "gui/palette_panel.h"
+#include "gui/color_count_box.h"
 #include "gui_app.h"
 #include "window_fixture.h"
 #include "imaging/alpha_convert.h"
@@ -95,7 +102,8 @@ TEST_F(ImageTools, ColorCorrectionPreviewsCommitsAndCancels) {
     d.RedHi->setValue(130);
     QTest::keyClick(&d, Qt::Key_Escape);
     EXPECT_EQ(host.commits.size(), 1u);
-    EXPECT_EQ(host.requantizes, 1);
+    EXPECT_EQ(host.requantizes, 0);  // the view shown at the opening comes back
+    EXPECT_EQ(state.WorkingImage, TPixelImage(6, 4));
     EXPECT_EQ(host.unlocks, 2);
     EXPECT_EQ(state.SourceImage, original);
 }
@@ -139,7 +147,7 @@ TEST_F(ImageTools, AlphaConversionCaptionsAndCommit) {
     d.show();
     d.close();
     EXPECT_EQ(host.commits.size(), 1u);
-    EXPECT_EQ(host.requantizes, 1);
+    EXPECT_EQ(host.requantizes, 0);
     EXPECT_EQ(d.DitheringBox->currentIndex(), 2);  // settings last the run
 }
 
@@ -151,7 +159,7 @@ TEST_F(ImageTools, JpegFilterOkWithoutApplyChangesNothing) {
     EXPECT_EQ(d.BlockSizeValue->text(), QString::fromUtf8("± 5 pix"));
     d.OkButton->click();
     EXPECT_TRUE(host.commits.empty());
-    EXPECT_EQ(host.requantizes, 1);
+    EXPECT_EQ(host.requantizes, 0);
     EXPECT_EQ(host.unlocks, 1);
 
     d.show();
@@ -195,7 +203,7 @@ TEST_F(ImageTools, JpegFilterCancelCloseAndDeleteWhileRunning) {
     EXPECT_EQ(host.unlocks, 2);
 }
 
-TEST_F(ImageTools, SmoothingPreviewsOnlyAndRequantizesOnClose) {
+TEST_F(ImageTools, SmoothingPreviewsOnlyAndRestoresTheViewOnClose) {
     TFilterForm d(nullptr, state, host.Host());
     state.WorkingImage = TPixelImage(6, 4);
     d.show();
@@ -207,10 +215,68 @@ TEST_F(ImageTools, SmoothingPreviewsOnlyAndRequantizesOnClose) {
     EXPECT_NE(state.WorkingImage, original);
     d.close();
     EXPECT_TRUE(host.commits.empty());
-    EXPECT_EQ(host.requantizes, 1);
+    EXPECT_EQ(host.requantizes, 0);
+    EXPECT_EQ(state.WorkingImage, TPixelImage(6, 4));
     EXPECT_EQ(host.unlocks, 1);
     d.ResetMode();
     EXPECT_EQ(d.Mode(), 0);
+}
+
+// A dialog closed without its commit leaves the view as it found it: the working image with a
+// palette edit in it, the palette itself and its type, byte for byte, and nothing quantized.
+TEST_F(ImageTools, EveryCloseWithoutACommitPutsBackTheViewItFound) {
+    TPixelImage edited(6, 4, TPixelRec{0, 255, 0, 255, 1, 2, 3, 7});
+    const std::vector<TPixelRec> palette{TPixelRec{0, 255, 0, 255}, TPixelRec{9, 8, 7, 255}};
+    struct Case {
+        const char* name;
+        std::function<TToolDialog*()> make;
+        std::function<void(TToolDialog&)> preview;
+        std::function<void(TToolDialog&)> close;
+    };
+    const auto esc = [](TToolDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); };
+    const auto box = [](TToolDialog& d) { d.close(); };
+    const std::vector<Case> cases = {
+        {"colour correction", [&] { return new TColorCorrection(nullptr, state, host.Host()); },
+         [](TToolDialog& d) { static_cast<TColorCorrection&>(d).RedHi->setValue(130); }, esc},
+        {"alpha conversion", [&] { return new TAConv(nullptr, state, host.Host()); },
+         [](TToolDialog& d) { static_cast<TAConv&>(d).ThresholdBar->setValue(30); }, box},
+        {"JPEG filter", [&] { return new TJPEGFilterForm(nullptr, state, host.Host()); },
+         [](TToolDialog& d) { static_cast<TJPEGFilterForm&>(d).ApplyButton->click(); }, esc},
+        {"JPEG filter OK unapplied", [&] { return new TJPEGFilterForm(nullptr, state, host.Host()); },
+         [](TToolDialog&) {}, [](TToolDialog& d) { static_cast<TJPEGFilterForm&>(d).OkButton->click(); }},
+        {"smoothing", [&] { return new TFilterForm(nullptr, state, host.Host()); },
+         [](TToolDialog& d) { static_cast<TFilterForm&>(d).Modes->button(3)->click(); }, box},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.WorkingImage = edited;
+        state.Palette = palette;
+        state.PaletteOrder = {1, 0};
+        state.PaletteSize = 2;
+        state.PaletteType = TPaletteType::Custom;
+        host = FakeHost();
+        std::unique_ptr<TToolDialog> d(c.make());
+        d->show();
+        c.preview(*d);
+        c.close(*d);
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_TRUE(host.commits.empty());
+        EXPECT_EQ(host.requantizes, 0);
+        EXPECT_GE(host.refreshes, 1);
+        EXPECT_EQ(state.WorkingImage, edited);
+        EXPECT_EQ(state.Palette, palette);
+        EXPECT_EQ(state.PaletteOrder, (std::vector<int32_t>{1, 0}));
+        EXPECT_EQ(state.PaletteSize, 2);
+        EXPECT_EQ(state.PaletteType, TPaletteType::Custom);
+        EXPECT_EQ(state.SourceImage, original);
+    }
+    // An image of another shape meanwhile has no view to go back to: it is quantized anew.
+    host = FakeHost();
+    TFilterForm d(nullptr, state, host.Host());
+    d.show();
+    state.SetSourceImage(TPixelImage(3, 3, TPixelRec{1, 2, 3, 255}));
+    d.close();
+    EXPECT_EQ(host.requantizes, 1);
 }
 
 TEST_F(ImageTools, ResizeKeepsTheWorkingShapeAndCommitsOnce) {
@@ -414,6 +480,80 @@ TEST_F(LossyDialogSize, ChoicesThatSwapItsGroupsKeepItsSize) {
         EXPECT_EQ(Settled(*d), before) << choice;
     }
     d->close();
+}
+
+// The window's own road: 16 colours, one entry replaced by green, a count typed but not entered.
+// Every dialog that closes without its commit (and the lossy dialog's Save and Cancel alike)
+// leaves the picture, the palette, the count box and the history as they were.
+class ClosingWithoutACommit : public MainWindowTest {};
+
+TEST_F(ClosingWithoutACommit, KeepsThePaletteEditAndTheUnenteredCount) {
+    form_->OpenImage(SuiteFile("basn2c08.png"));
+    ASSERT_TRUE(form_->State().HasImage());
+    form_->PalettePanel()->Colors()->setEditText("16");
+    form_->PalettePanel()->ColorsSelect();
+    ASSERT_EQ(form_->State().PaletteSize, 16);
+    const jx::TPixelRec green{0, 255, 0, 255};
+    form_->PaletteCommands().SetColorPicker([&](QRect, uint32_t, const jx::TPixelRec&) { return std::optional(green); });
+    form_->PaletteCommands().PaletteEditColor(true);
+    const jx::EngineState& st = form_->State();
+    ASSERT_TRUE(std::any_of(st.WorkingImage.Vector().begin(), st.WorkingImage.Vector().end(),
+                            [&](const jx::TPixelRec& p) { return SameRgba(p, green); }));
+    form_->PalettePanel()->Colors()->setEditText("4");  // no Enter
+    const jx::TPixelImage working = st.WorkingImage;
+    const std::vector<jx::TPixelRec> palette = st.Palette;
+    const int32_t size = st.PaletteSize;
+    const jx::TPaletteType type = st.PaletteType;
+    const int states = form_->UndoStore().Count();
+    const auto expectUnchanged = [&](const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(st.WorkingImage, working);
+        EXPECT_EQ(st.Palette, palette);
+        EXPECT_EQ(st.PaletteSize, size);
+        EXPECT_EQ(st.PaletteType, type);
+        EXPECT_EQ(form_->PalettePanel()->Colors()->currentText(), "4");
+        EXPECT_EQ(form_->UndoStore().Count(), states);
+        EXPECT_FALSE(form_->Locked());
+    };
+
+    jx::TToolDialogs& tools = form_->Tools();
+    const std::vector<std::pair<const char*, jx::TToolDialog*>> dialogs = {
+        {"colour correction", tools.ColorCorrection()},
+        {"alpha conversion", tools.AConv()},
+        {"JPEG filter", tools.JPEGFilterForm()},
+        {"smoothing", tools.FilterForm()},
+    };
+    for (const auto& [name, d] : dialogs) {
+        tools.Show(d);
+        ASSERT_TRUE(d->isVisible()) << name;
+        QTest::keyClick(d, Qt::Key_Escape);
+        EXPECT_FALSE(d->isVisible()) << name;
+        expectUnchanged(name);
+    }
+    tools.Show(tools.FilterForm());
+    tools.FilterForm()->Modes->button(1)->click();  // a smoothed preview
+    EXPECT_NE(st.WorkingImage, working);
+    tools.FilterForm()->close();
+    expectUnchanged("smoothing previewed");
+    tools.Show(tools.ColorCorrection());
+    tools.ColorCorrection()->RedHi->setValue(130);
+    tools.ColorCorrection()->close();
+    expectUnchanged("colour correction previewed");
+
+    if (!std::filesystem::exists("/usr/bin/cjpeg")) GTEST_SKIP() << "cjpeg missing";
+    jx::TLossyForm* lossy = form_->FileDialogs().LossyForm();
+    const QString out = QString::fromStdString((base_ / "x").string());
+    ASSERT_TRUE(form_->SaveCommands().SaveAs(out, 6));
+    ASSERT_TRUE(lossy->isVisible());
+    EXPECT_NE(st.WorkingImage, working);  // the JPEG preview
+    QTest::keyClick(lossy, Qt::Key_Escape);
+    EXPECT_FALSE(lossy->isVisible());
+    expectUnchanged("lossy Esc");
+    ASSERT_TRUE(form_->SaveCommands().SaveAs(out, 6));
+    lossy->SaveClick();
+    EXPECT_FALSE(lossy->isVisible());
+    EXPECT_TRUE(std::filesystem::exists(base_ / "x.jpg"));
+    expectUnchanged("lossy Save");
 }
 
 }  // namespace
