@@ -1,7 +1,6 @@
 #include "fileio/open_image.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -38,9 +37,7 @@ const char* FormatName(TImageDecoder decode) {
 // "Cannot open "x.gif" as GIF: <cause>"; a cause that already begins with the format's tag drops it.
 std::string OpenFailureText(const std::string& fileName, const std::string& format, std::string cause) {
     const std::string tag = format + ": ";
-    if (cause.size() > tag.size() && std::equal(tag.begin(), tag.end(), cause.begin(), [](char a, char b) {
-            return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-        }))
+    if (cause.size() > tag.size() && AsciiLower(cause.substr(0, tag.size())) == AsciiLower(tag))
         cause.erase(0, tag.size());
     return "Cannot open \"" + fileName + "\" as " + format + ": " + cause;
 }

@@ -37,6 +37,47 @@ void CopyIntoPlace(const std::string& from, const fs::path& dest) {
     ReplaceFileWithBytes(dest.string(), ReadFileBytes(from));
 }
 
+// Runs the tools in order over 0.png and 1.png. A tool that fails, or whose file no longer decodes
+// to `reference`, has its work undone and leaves a warning. True when the user stopped the chain.
+bool RunChainSteps(const std::vector<PngChainStep>& steps, const std::string& zero, const std::string& one,
+                   const RgbaImage& reference, const PngChainJob& job, PngChainResult& result) {
+    RunOptions run;
+    run.cancel = job.cancel;
+    run.pump = job.pump;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const PngChainStep& step = steps[i];
+        if (job.progress) job.progress(i, steps.size());
+        if (step.kind == PngChainStep::Kind::CopyZeroToOne) {
+            WriteFileBytes(one, ReadFileBytes(zero));
+            continue;
+        }
+        // The file as it was before this tool: known to be good, and put back if the tool spoils it.
+        std::vector<uint8_t> before = ReadFileBytes(step.target);
+        RunOptions opts = run;
+        opts.showConsole = step.shown;
+        RunResult r = RunAndWait(step.command.argv, opts);
+        result.consoleOutput += r.output;
+        if (r.canceled || (job.cancel && job.cancel->IsRequested())) return true;
+        const std::string name = fs::path(step.target).filename().string();
+        std::string problem;
+        if (!r.Succeeded()) {
+            problem = r.Describe(step.tool);
+        } else {
+            std::optional<RgbaImage> after = DecodePngFileRgba(step.target);
+            if (!after) {
+                problem = step.tool + " left no valid " + name;
+            } else if (!SameImage(*after, reference)) {
+                problem = step.tool + " changed the image in " + name;
+            }
+        }
+        if (!problem.empty()) {
+            WriteFileBytes(step.target, before);
+            result.warnings.push_back(problem + "; " + name + " was kept as it was.");
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<uint8_t> EncodeJxPng(uint32_t width, uint32_t height, bool hasAlpha, std::span<const uint8_t> rgba) {
@@ -128,44 +169,7 @@ PngChainResult WritePngOptimized(const std::function<std::vector<uint8_t>()>& en
     ExchangeFilesGuard cleanup({zero, one});
     WriteFileBytes(zero, png);
 
-    RunOptions run;
-    run.cancel = job.cancel;
-    run.pump = job.pump;
-    bool canceled = false;
-    for (size_t i = 0; i < steps.size(); ++i) {
-        const PngChainStep& step = steps[i];
-        if (job.progress) job.progress(i, steps.size());
-        if (step.kind == PngChainStep::Kind::CopyZeroToOne) {
-            WriteFileBytes(one, ReadFileBytes(zero));
-            continue;
-        }
-        // The file as it was before this tool: known to be good, and put back if the tool spoils it.
-        std::vector<uint8_t> before = ReadFileBytes(step.target);
-        RunOptions opts = run;
-        opts.showConsole = step.shown;
-        RunResult r = RunAndWait(step.command.argv, opts);
-        result.consoleOutput += r.output;
-        if (r.canceled || (job.cancel && job.cancel->IsRequested())) {
-            canceled = true;
-            break;
-        }
-        const std::string name = fs::path(step.target).filename().string();
-        std::string problem;
-        if (!r.Succeeded()) {
-            problem = r.Describe(step.tool);
-        } else {
-            std::optional<RgbaImage> after = DecodePngFileRgba(step.target);
-            if (!after) {
-                problem = step.tool + " left no valid " + name;
-            } else if (!SameImage(*after, *reference)) {
-                problem = step.tool + " changed the image in " + name;
-            }
-        }
-        if (!problem.empty()) {
-            WriteFileBytes(step.target, before);
-            result.warnings.push_back(problem + "; " + name + " was kept as it was.");
-        }
-    }
+    const bool canceled = RunChainSteps(steps, zero, one, *reference, job, result);
     if (job.progress) job.progress(steps.size(), steps.size());
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();

@@ -3,7 +3,6 @@
 #include <gif_lib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "fileio/tool_bitmaps.h"
 #include "imaging/color_tree.h"
 #include "imaging/sort.h"
+#include "platform/ascii.h"
 #include "platform/file_size.h"
 
 namespace jx {
@@ -443,8 +443,7 @@ TSaveResult SaveImage(EngineState& state, const TSaveRequest& request) {
         }
     }};
     const int32_t w = state.ImageWidth(), h = state.ImageHeight();
-    std::string format = FormatWord(filter);
-    for (char& c : format) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string format = AsciiUpper(FormatWord(filter));
     try {
         CheckFileReplaceable(result.path);
         switch (filter) {

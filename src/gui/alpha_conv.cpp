@@ -12,6 +12,7 @@
 
 #include "gui/color_dlg.h"
 #include "gui/main_form.h"
+#include "gui/slider.h"
 
 namespace jx {
 
@@ -27,10 +28,7 @@ TAConv::TAConv(TJXMainForm* owner, EngineState& state, TToolHost host)
     auto* layout = new QVBoxLayout(this);
     ThresholdGroup = new QGroupBox("Treshold - 127");
     auto* gl = new QVBoxLayout(ThresholdGroup);
-    ThresholdBar = new QSlider(Qt::Horizontal);
-    ThresholdBar->setRange(0, 255);
-    ThresholdBar->setTickPosition(QSlider::NoTicks);
-    ThresholdBar->setValue(alphaThreshold_);
+    ThresholdBar = MakeSlider(0, 255, alphaThreshold_);
     gl->addWidget(ThresholdBar);
     layout->addWidget(ThresholdGroup);
     auto* row = new QHBoxLayout;

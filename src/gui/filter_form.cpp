@@ -8,6 +8,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "gui/slider.h"
 #include "imaging/smooth.h"
 
 namespace jx {
@@ -29,9 +30,7 @@ TFilterForm::TFilterForm(TJXMainForm* owner, EngineState& state, TToolHost host)
     layout->addWidget(ModeGroup);
     SoftLineBox = new QCheckBox("Soft line");
     layout->addWidget(SoftLineBox);
-    StrengthBar = new QSlider(Qt::Horizontal);
-    StrengthBar->setRange(0, 32);
-    StrengthBar->setValue(8);
+    StrengthBar = MakeSlider(0, 32, 8);
     StrengthBar->setTickPosition(QSlider::TicksBelow);
     layout->addWidget(StrengthBar);
     ApplyButton = new QPushButton("Apply");

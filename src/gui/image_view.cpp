@@ -143,7 +143,6 @@ void TImageView::enterEvent(QEnterEvent*) {
 }
 
 void TImageView::leaveEvent(QEvent*) {
-    TJXMainForm& f = *form_;
     modes_->MouseLeave();
     magnifier_->SetMagnifying(false);
     mouseOutside_ = true;

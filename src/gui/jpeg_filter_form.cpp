@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "gui/main_form.h"
+#include "gui/slider.h"
 #include "gui/status_panels.h"
 #include "imaging/alpha_convert.h"
 
@@ -25,14 +26,10 @@ TJPEGFilterForm::TJPEGFilterForm(TJXMainForm* owner, EngineState& state, TToolHo
     PropertiesGroup = new QGroupBox("Filter properties");
     auto* grid = new QGridLayout(PropertiesGroup);
     BlockSizeLabel = new QLabel("Search area:");
-    BlockSize = new QSlider(Qt::Horizontal);
-    BlockSize->setRange(1, 8);
-    BlockSize->setValue(3);
+    BlockSize = MakeSlider(1, 8, 3);
     BlockSizeValue = new QLabel(QString::fromUtf8("± 3 pix"));
     MaxErrorLabel = new QLabel("Filter strength:");
-    MaxError = new QSlider(Qt::Horizontal);
-    MaxError->setRange(1, 32);
-    MaxError->setValue(16);
+    MaxError = MakeSlider(1, 32, 16);
     MaxErrorValue = new QLabel("16");
     AggressiveBox = new QCheckBox("Aggressive");
     grid->addWidget(BlockSizeLabel, 0, 0);

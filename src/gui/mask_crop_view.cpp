@@ -18,6 +18,7 @@
 
 #include "gui/image_view.h"
 #include "gui/main_form.h"
+#include "gui/slider.h"
 
 namespace jx {
 
@@ -28,10 +29,8 @@ TMaskCropView::TMaskCropView(TJXMainForm& form) : QObject(&form), form_(form) {
     brushPanel_->setAutoFillBackground(true);
     auto* row = new QHBoxLayout(brushPanel_);
     row->setContentsMargins(4, 4, 4, 4);
-    brushStrengthBar_ = new QSlider(Qt::Horizontal);
+    brushStrengthBar_ = MakeSlider(0, 255, kDefaultBrushStrength);
     brushStrengthBar_->setObjectName("BrushStrengthBar");
-    brushStrengthBar_->setRange(0, 255);
-    brushStrengthBar_->setValue(kDefaultBrushStrength);
     brushStrengthBar_->setMinimumWidth(140);
     brushStrengthEdit_ = new QLineEdit(QString::number(kDefaultBrushStrength));
     brushStrengthEdit_->setObjectName("BrushStrengthEdit");

@@ -23,6 +23,7 @@
 #include "gui/pointer_form.h"
 #include "gui/preview.h"
 #include "gui/quantizer_settings.h"
+#include "gui/slider.h"
 #include "imaging/remap.h"
 
 namespace jx {
@@ -56,9 +57,7 @@ TPalettePanel::TPalettePanel(TJXMainForm& form) : form_(form) {
     applyButton_->setObjectName("ApplyButton");
     applyButton_->setToolTip("Apply");
     applyButton_->setFocusPolicy(Qt::TabFocus);  // a click keeps a count typed without Enter
-    priorityBar_ = new QSlider(Qt::Horizontal);
-    priorityBar_->setRange(-3, 3);
-    priorityBar_->setValue(0);
+    priorityBar_ = MakeSlider(-3, 3, 0);
     priorityBar_->setToolTip("Priority - gradients / colors");
     colors_ = new TColorCountBox;
     colors_->setObjectName("Colors");

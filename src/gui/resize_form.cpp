@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 
+#include "gui/slider.h"
 #include "imaging/alpha_convert.h"
 #include "imaging/resample.h"
 
@@ -49,9 +50,7 @@ QGroupBox* SharpGroup(const QString& caption, QRadioButton** more, QSlider** amo
     row->addWidget(less);
     row->addWidget(*more);
     l->addLayout(row);
-    *amount = new QSlider(Qt::Horizontal);
-    (*amount)->setRange(0, 255);
-    (*amount)->setTickPosition(QSlider::NoTicks);
+    *amount = MakeSlider(0, 255, 0);
     l->addWidget(*amount);
     return g;
 }

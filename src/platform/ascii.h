@@ -10,5 +10,10 @@ inline std::string AsciiLower(std::string s) {
     for (char& c : s) c = AsciiLower(c);
     return s;
 }
+inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+inline std::string AsciiUpper(std::string s) {
+    for (char& c : s) c = AsciiUpper(c);
+    return s;
+}
 
 }  // namespace jx
