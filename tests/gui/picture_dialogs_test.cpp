@@ -89,6 +89,34 @@ TEST_F(PictureDialogsTest, SaveDialogShowsOptionsByTypeAndWritesThemBackOnCancel
     EXPECT_TRUE(form_->Options().forcedRgb);
 }
 
+// A name typed with a format's extension, in any case, picks that format and its options.
+TEST_F(PictureDialogsTest, ATypedExtensionInMixedCaseChoosesTheFormatAndItsOptions) {
+    jx::TMySavePictureDialog* d = form_->FileDialogs().SavePictureDialog();
+    d->SetFilterIndex(1);
+    d->show();
+    auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(d->RadioGroup()->isVisible());
+    EXPECT_EQ(d->TypedFormatIndex("x.Gif"), 2);
+    edit->setText("x.Gif");
+    EXPECT_EQ(d->FilterIndex(), 2);
+    EXPECT_FALSE(d->RadioGroup()->isVisible());
+    EXPECT_FALSE(d->WEBPLossy()->isVisible());
+    edit->setText("x.wEbP");
+    EXPECT_EQ(d->FilterIndex(), 5);
+    EXPECT_TRUE(d->WEBPLossy()->isVisible());
+    EXPECT_FALSE(d->ForcedRGB()->isVisible());
+    edit->setText("x.Png");
+    EXPECT_EQ(d->FilterIndex(), 1);
+    EXPECT_TRUE(d->RadioGroup()->isVisible());
+    EXPECT_TRUE(d->ForcedRGB()->isVisible());
+    EXPECT_FALSE(d->WEBPLossy()->isVisible());
+    // A name without a known extension leaves the choice alone.
+    edit->setText("x.Png.bak");
+    EXPECT_EQ(d->FilterIndex(), 1);
+    d->reject();
+}
+
 TEST_F(PictureDialogsTest, OpenPreviewShowsSizeAndClearsForMissingFiles) {
     jx::TMyOpenPictureDialog* d = form_->FileDialogs().OpenPictureDialog();
     d->show();
