@@ -155,7 +155,8 @@ void DiffuseRegion(TRemapPass& pass, const TRegion& region, const std::vector<TD
             for (int32_t k = 0; k < ahead; ++k) carry[k] = carry[k + 1];
             if (ahead > 0 && x + 1 + ahead < region.x1) carry[ahead] = load(row[x + 1 + ahead]);
 
-            // Alpha error from the neighbours must not push an opaque or transparent pixel across.
+            // Whatever error reached it, an opaque pixel takes no fully transparent entry and a
+            // transparent one no opaque entry.
             const TPixelRec& entry = kAlpha ? pass.NearestAllowedEntry(p, source[x].A) : pass.NearestEntry(p);
             const int32_t index = static_cast<int32_t>(&entry - pal);
             TPixelRec q = pal[index];

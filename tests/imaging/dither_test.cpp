@@ -335,6 +335,13 @@ TEST_F(RemapTest, DiffusionSkipsTransparentEntriesForOpaquePixels) {
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 12; ++x) ASSERT_EQ(KeyAt(x, y), PixelKey(expected[y][x])) << m << " " << x << "," << y;
         }
+    // With no entry it may take, a pixel keeps its nearest.
+    Load(12, 8, px);
+    SetPalette({Rgba(0, 0, 0, 0), Rgba(128, 128, 128, 0)});
+    Run(Mode(2));
+    EXPECT_EQ(TotalCount(), 96);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 12; ++x) EXPECT_EQ(state.WorkingImage[y][x].A, 0);
 }
 
 }  // namespace
