@@ -15,7 +15,7 @@ inline int32_t RoundProduct(int32_t e, float f) { return static_cast<int32_t>(st
 // transparent one (a hole), or a transparent pixel on an opaque one: such a pixel takes its own
 // nearest entry instead.
 inline TPixelRec& KeepOpacity(TRemapPass& pass, const TPixelRec& p, TPixelRec& e) {
-    if ((p.A == 255 && e.A == 0) || (p.A == 0 && e.A == 255)) return pass.NearestEntry(p);
+    if (TRemapPass::BreaksOpacity(p.A, e.A)) return pass.NearestEntry(p);
     return e;
 }
 

@@ -132,6 +132,7 @@ void DiffuseRegion(TRemapPass& pass, const TRegion& region, const std::vector<TD
     for (int32_t y = region.y0; y < region.y1; ++y) {
         for (; copied <= y + maxDy && copied < region.y1; ++copied) CopySourceRow(state, region, copied);
         TPixelRec* row = state.WorkingImage[y];
+        const TPixelRec* source = state.SourceImage[y];
         // The taps whose row lies inside the region.
         rowTaps.clear();
         rowTarget.clear();
@@ -154,7 +155,10 @@ void DiffuseRegion(TRemapPass& pass, const TRegion& region, const std::vector<TD
             for (int32_t k = 0; k < ahead; ++k) carry[k] = carry[k + 1];
             if (ahead > 0 && x + 1 + ahead < region.x1) carry[ahead] = load(row[x + 1 + ahead]);
 
-            const int32_t index = static_cast<int32_t>(&pass.NearestEntry(p) - pal);
+            // Whatever error reached it, an opaque pixel takes no fully transparent entry and a
+            // transparent one no opaque entry.
+            const TPixelRec& entry = kAlpha ? pass.NearestAllowedEntry(p, source[x].A) : pass.NearestEntry(p);
+            const int32_t index = static_cast<int32_t>(&entry - pal);
             TPixelRec q = pal[index];
             const int32_t w = AddWeight(uses[static_cast<size_t>(index)], 1);
             uses[static_cast<size_t>(index)] = w;

@@ -1,5 +1,6 @@
 #pragma once
 // State of one remap-and-dither pass, shared by the error-diffusion and threshold methods.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,6 +25,15 @@ struct TRemapPass {
     std::vector<TPixelRec> candidates;
     bool listBuilt = false;
     TPixelRec owner;
+
+    // The entries an opaque ([0]) and a transparent ([1]) pixel may take, searched apart; built
+    // on the first pixel that needs them.
+    struct TAllowedEntries {
+        bool built = false;
+        TNearestSearch search;
+        std::vector<int32_t> index;
+    };
+    std::array<TAllowedEntries, 2> allowedFor;
 
     TRemapPass(EngineState& s, const TQuantizerSettings& st) : state(s), settings(st) {}
 
@@ -70,6 +80,41 @@ struct TRemapPass {
         TPixelRec* e = &state.Palette[static_cast<size_t>(found >> 1)];
         // Entries at distance 0 that are not p itself go through the tree's own rule for them.
         if ((found & 1) && !SameRgba(*e, p)) e = &state.Palette[static_cast<size_t>(ColorTreeNearest(state, p))];
+        return *e;
+    }
+
+    // An opaque pixel on a fully transparent entry is a hole in the picture, a transparent one on
+    // an opaque entry a speck over any background: dithering never puts a pixel there.
+    static bool BreaksOpacity(uint8_t sourceA, uint8_t entryA) {
+        return (sourceA == 255 && entryA == 0) || (sourceA == 0 && entryA == 255);
+    }
+
+    // The entry nearest to p among those a pixel of source alpha sourceA may take; with none
+    // allowed, the nearest of all.
+    TPixelRec& NearestAllowedEntry(const TPixelRec& p, uint8_t sourceA) {
+        TPixelRec& nearest = NearestEntry(p);
+        if (!BreaksOpacity(sourceA, nearest.A)) return nearest;
+        TAllowedEntries& allowed = allowedFor[sourceA == 0 ? 1 : 0];
+        if (!allowed.built) {
+            std::vector<TPixelRec> entries;
+            for (int32_t i = 0; i < paletteSize; ++i)
+                if (!BreaksOpacity(sourceA, state.Palette[static_cast<size_t>(i)].A)) {
+                    entries.push_back(state.Palette[static_cast<size_t>(i)]);
+                    allowed.index.push_back(i);
+                }
+            allowed.search.Build(entries.data(), static_cast<int32_t>(entries.size()), state.LumaShift, state.HasAlpha);
+            allowed.built = true;
+        }
+        if (allowed.index.empty()) return nearest;
+        int32_t distance;
+        const int32_t k = allowed.search.Find(p, distance);
+        TPixelRec* e = &state.Palette[static_cast<size_t>(allowed.index[static_cast<size_t>(k)])];
+        // Among entries at distance 0, p's own colour first, as for any pixel.
+        if (distance == 0 && !SameRgba(*e, p))
+            for (int32_t i : allowed.index) {
+                TPixelRec& own = state.Palette[static_cast<size_t>(i)];
+                if (SameRgba(own, p) && state.Distance(own, p) == 0) return own;
+            }
         return *e;
     }
 

@@ -307,5 +307,42 @@ TEST_F(RemapTest, ThresholdMethodsKeepOpaqueAndTransparentPixels) {
     EXPECT_GT(transparentSeen, 0);
 }
 
+// Greys nearest a fully transparent grey entry: under error diffusion an opaque pixel takes the
+// nearest entry it may take, and diffuses that entry's error, so the dither is the one of the
+// palette without the transparent entry.
+TEST_F(RemapTest, DiffusionSkipsTransparentEntriesForOpaquePixels) {
+    state.HasAlpha = true;
+    std::vector<TPixelRec> px = Noise(96, 7);
+    for (TPixelRec& p : px) p = Rgba(uint8_t(96 + p.R / 4), uint8_t(96 + p.R / 4), uint8_t(96 + p.R / 4));
+    const std::vector<TPixelRec> opaque = {Rgba(0, 0, 0), Rgba(255, 255, 255)};
+    const std::vector<TPixelRec> withHole = {Rgba(0, 0, 0), Rgba(128, 128, 128, 0), Rgba(255, 255, 255)};
+    Load(12, 8, px);
+    SetPalette(withHole);
+    Run(Mode(0));
+    EXPECT_GT(CountOf(PixelKey(withHole[1])), 48);  // the plain nearest entry of most of them
+    for (int m = 1; m <= 6; ++m)
+        for (const bool delicate : {false, true}) {
+            TQuantizerSettings s = Mode(m);
+            s.Delicate = delicate;
+            Load(12, 8, px);
+            SetPalette(opaque);
+            Run(s);
+            const TPixelImage expected = state.WorkingImage;
+            Load(12, 8, px);
+            SetPalette(withHole);
+            Run(s);
+            EXPECT_EQ(CountOf(PixelKey(withHole[1])), 0) << m;
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 12; ++x) ASSERT_EQ(KeyAt(x, y), PixelKey(expected[y][x])) << m << " " << x << "," << y;
+        }
+    // With no entry it may take, a pixel keeps its nearest.
+    Load(12, 8, px);
+    SetPalette({Rgba(0, 0, 0, 0), Rgba(128, 128, 128, 0)});
+    Run(Mode(2));
+    EXPECT_EQ(TotalCount(), 96);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 12; ++x) EXPECT_EQ(state.WorkingImage[y][x].A, 0);
+}
+
 }  // namespace
 }  // namespace jx

@@ -338,5 +338,65 @@ TEST_F(QuantizeTest, DitheringKeepsOpaqueAndTransparentPixels) {
             }
 }
 
+// Error diffusion carries alpha and colour error: an opaque pixel could be pushed onto a fully
+// transparent entry, a transparent one onto an opaque entry. Dark opaque blocks lie close to the
+// transparent pixels' cleared black, so at few colours the push crosses easily.
+TEST_F(QuantizeTest, ErrorDiffusionKeepsOpaqueAndTransparentPixels) {
+    const int w = 64, h = 48;
+    std::vector<TPixelRec> px;
+    uint32_t seed = 77;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int g = int(seed >> 27);
+            // Opaque, translucent and transparent bands, broken by opaque and transparent specks
+            // and an opaque and translucent checker, so that every kind borders every other.
+            const int band = (x / 8 + y / 12) % 3;
+            uint8_t a = band == 0 ? 255 : (band == 1 ? static_cast<uint8_t>(1 + (seed >> 16) % 254) : 0);
+            if ((seed >> 8) % 11 == 0) a = 255;
+            if ((seed >> 12) % 13 == 0) a = 0;
+            if (x >= 48 && y >= 32) a = (x + y) % 2 ? 255 : 128;
+            const bool dark = (x / 4 + y / 4) % 2 == 0;
+            px.push_back(Rgba(static_cast<uint8_t>(dark ? 10 + g : 90 + x * 2 + g),
+                              static_cast<uint8_t>(dark ? 8 + g : 60 + y * 3),
+                              static_cast<uint8_t>(dark ? 5 + g / 2 : 200 - x - g), a));
+        }
+    state.HasAlpha = true;
+    Load(w, h, px);
+    BuildEdgeMap(state);
+    int translucent = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) translucent += state.SourceImage[y][x].A != 0 && state.SourceImage[y][x].A != 255;
+    ASSERT_GT(translucent, w * h / 5);
+    for (const char* count : {"2", "16", "256"})
+        for (int mode = 1; mode <= 6; ++mode)
+            for (const bool bypass : {false, true})
+                for (const float amount : {0.75f, 1.0f}) {
+                    SCOPED_TRACE(testing::Message() << count << " colours, mode " << mode << ", bypass " << bypass
+                                                    << ", amount " << amount);
+                    TQuantizerSettings s = Settings(count);
+                    s.DitherMode = static_cast<TDitherMode>(mode);
+                    s.BypassEdges = bypass;
+                    s.Delicate = mode % 2;
+                    state.DitherAmount = amount;
+                    Run(s);
+                    bool opaqueEntry = false, transparentEntry = false;
+                    for (int i = 0; i < state.PaletteSize; ++i) {
+                        opaqueEntry |= state.Palette[size_t(i)].A != 0;
+                        transparentEntry |= state.Palette[size_t(i)].A != 255;
+                    }
+                    ASSERT_TRUE(opaqueEntry && transparentEntry);
+                    int holes = 0, specks = 0;
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x) {
+                            const uint8_t in = state.SourceImage[y][x].A, out = state.WorkingImage[y][x].A;
+                            holes += in == 255 && out == 0;
+                            specks += in == 0 && out == 255;
+                        }
+                    EXPECT_EQ(holes, 0);
+                    EXPECT_EQ(specks, 0);
+                }
+}
+
 }  // namespace
 }  // namespace jx
