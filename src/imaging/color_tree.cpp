@@ -127,14 +127,6 @@ int32_t ColorTreeNearest(EngineState& state, const TPixelRec& p) {
     return index;
 }
 
-TPixelRec NearestColor(EngineState& state, const TPixelRec& p, bool count) {
-    if (state.Palette.empty()) throw ImagingError("No palette to map colours onto");
-    const int32_t i = ColorTreeNearest(state, p);
-    TPixelRec& e = state.Palette[static_cast<size_t>(i)];
-    if (count) e.Weight = AddWeight(e.Weight, 1);
-    return e;
-}
-
 int32_t NearestIndex(EngineState& state, const TPixelRec& p) { return ColorTreeNearest(state, p); }
 
 uint64_t ColorFingerprint(const TGrid<TPixelRec>& image) {

@@ -62,8 +62,6 @@ void ColorTreeInsert(EngineState& state, const TPixelRec& p, int64_t weight, std
 // 0 when PaletteSize <= 0.
 int32_t ColorTreeNearest(EngineState& state, const TPixelRec& p);
 
-// A copy of the nearest palette entry; with count, that entry's Weight grows by 1 first.
-TPixelRec NearestColor(EngineState& state, const TPixelRec& p, bool count);
 int32_t NearestIndex(EngineState& state, const TPixelRec& p);
 
 // A fingerprint of the image's shape and of the R, G, B, A bytes of every pixel.

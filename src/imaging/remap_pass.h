@@ -52,7 +52,7 @@ struct TRemapPass {
         }
     }
 
-    // The palette entry NearestColor gives for p, through the pass's pruned search for colours
+    // The palette entry ColorTreeNearest gives for p, through the pass's pruned search for colours
     // the cache does not hold; its use count is left to the caller.
     TPixelRec& NearestEntry(const TPixelRec& p) {
         if (opaque && p.A == 255) {
