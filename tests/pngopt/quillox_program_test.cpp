@@ -901,14 +901,17 @@ TEST_F(QuilloxProgram, AnInputChangedWhileItIsOptimisedIsLeftAsItIs) {
         }
         EXPECT_EQ(Names(dir_), (std::vector<std::string>{"a.png", "b.png", "c.png"}));  // no temporary stays
     }
-    // The same size and content but a later time, or another file at the name, count as a change.
+    // The same size and content but a later time, another file at the name, or a same-size edit
+    // with its time set back count as a change.
     const auto original = MakePng(kPngRgb, Opaque);
-    for (int how = 0; how < 2; ++how) {
+    for (int how = 0; how < 3; ++how) {
         const fs::path a = Put("a.png", original);
         hook_ = [&](const std::string& input) {
             struct stat st {};
             ASSERT_EQ(::stat(input.c_str(), &st), 0);
-            if (how == 0) {
+            if (how == 2) {
+                jx::test::EditSameSizeWithTimesSetBack(input);
+            } else if (how == 0) {
                 const struct timespec later[2] = {st.st_atim, {st.st_mtim.tv_sec + 2, st.st_mtim.tv_nsec}};
                 ASSERT_EQ(::utimensat(AT_FDCWD, input.c_str(), later, 0), 0);
             } else {
@@ -920,11 +923,17 @@ TEST_F(QuilloxProgram, AnInputChangedWhileItIsOptimisedIsLeftAsItIs) {
             }
         };
         EXPECT_EQ(Run({"/quiet", "a.png"}), 1) << how;
-        EXPECT_EQ(ReadBytes(a), original) << how;
+        if (how != 2) {
+            EXPECT_EQ(ReadBytes(a), original) << how;
+        } else {
+            EXPECT_EQ(fs::file_size(a), original.size());
+            EXPECT_NE(ReadBytes(a), original);  // the edit stays
+        }
         EXPECT_NE(err_.str().find("changed while it was optimised"), std::string::npos) << how;
     }
     // Unchanged, it is replaced.
     hook_ = [](const std::string&) {};
+    Put("a.png", original);
     EXPECT_EQ(Run({"/quiet", "a.png"}), 0) << err_.str();
     EXPECT_LT(fs::file_size(dir_ / "a.png"), original.size());
 }
