@@ -65,6 +65,7 @@ uint64_t AvailableMemory() {
 // The size checks every reader makes on the header, before it allocates anything.
 void CheckHeaderSize(uint64_t width, uint64_t height, const ReadSettings& settings) {
     CheckImageSize(width, height);
+    if (!settings.checkMemory) return;
     const size_t fit = CheckWorkingMemory(width, height, settings.threads, AvailableMemory(), settings.pixelBytes,
                                           settings.fileBytes);
     if (settings.threadsThatFit) *settings.threadsThatFit = fit;
@@ -105,7 +106,7 @@ void CheckImageSize(uint64_t width, uint64_t height) {
 }
 
 uint64_t WorkingMemory(uint64_t width, uint64_t height, size_t threads, unsigned pixelBytes, uint64_t fileBytes) {
-    // Measured peaks (RGB photographs and 16-bit RGBA noise, 2048 to 16384 wide, 1 to 8 threads)
+    // Measured peaks (8-bit RGB and 16-bit RGBA noise, 2048 to 16384 wide, 1 to 8 threads)
     // stay below this: the file; the working image (8 bytes a pixel), the decoded input, the
     // output image and its check at up to pixelBytes each, and 8 more for rows and streams; per
     // trial thread a candidate image or compressed stream of up to pixelBytes a pixel.

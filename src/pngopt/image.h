@@ -101,6 +101,7 @@ struct ReadSettings {
     size_t* threadsThatFit = nullptr;  // when given, set to the trial threads memory allows
     unsigned pixelBytes = 4;  // set by ReadInputFile from the file
     uint64_t fileBytes = 0;
+    bool checkMemory = true;  // off for the check of a result, whose run holds its memory already
 };
 
 WorkImage ReadPng(const std::vector<uint8_t>& bytes, const ReadSettings& settings);

@@ -260,5 +260,25 @@ TEST(QuilloxMemory, LargeValidPngIsRefusedBeforeDecodingUnderALimit) {
     EXPECT_EQ(result, 0);
 }
 
+// Under a limit that one trial thread fits in but eight do not, the image is read and told to
+// run on fewer threads.
+TEST(QuilloxMemory, ShortMemoryReadsWithFewerThreads) {
+    if (!test::kCanLimitMemory) GTEST_SKIP() << "no memory limit under the address sanitizer";
+    PngImage png(4096, 4096, kPngGrey, 1);
+    png.CompressionLevel = 1;
+    const std::vector<uint8_t> bytes = png.Encode();
+    const uint64_t one = WorkingMemory(4096, 4096, 1), eight = WorkingMemory(4096, 4096, 8);
+    const int result = test::RunWithMemoryLimit((one + eight) / 2, [&] {
+        size_t fit = 0;
+        try {
+            const WorkImage image = ReadPng(bytes, ReadSettings{GammaMode::Keep, true, 8, &fit});
+            return image.width == 4096 && fit >= 1 && fit < 8 ? 0 : 2;
+        } catch (const InputError&) {
+            return 3;
+        }
+    });
+    EXPECT_EQ(result, 0);
+}
+
 }  // namespace
 }  // namespace jx::quillox
