@@ -14,9 +14,12 @@
 namespace jx {
 
 // What tells one state of a file from another: its place (device, inode), size and last change.
+// The status-change time is there because the modification time can be set back by anyone (touch
+// -r) after a same-size edit; the system alone sets the status-change time.
 struct FileIdentity {
     uint64_t device = 0, inode = 0, size = 0;
     int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+    int64_t statusChangedSeconds = 0, statusChangedNanoseconds = 0;
     bool operator==(const FileIdentity&) const = default;
 };
 // The identity of the file at path (links followed); nothing when there is none.

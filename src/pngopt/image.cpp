@@ -65,7 +65,10 @@ uint64_t AvailableMemory() {
 // The size checks every reader makes on the header, before it allocates anything.
 void CheckHeaderSize(uint64_t width, uint64_t height, const ReadSettings& settings) {
     CheckImageSize(width, height);
-    CheckWorkingMemory(width, height, settings.threads, AvailableMemory());
+    if (!settings.checkMemory) return;
+    const size_t fit = CheckWorkingMemory(width, height, settings.threads, AvailableMemory(), settings.pixelBytes,
+                                          settings.fileBytes);
+    if (settings.threadsThatFit) *settings.threadsThatFit = fit;
 }
 
 template <class F>
@@ -102,15 +105,23 @@ void CheckImageSize(uint64_t width, uint64_t height) {
         throw InputError("Image too large: " + std::to_string(width) + "x" + std::to_string(height));
 }
 
-uint64_t WorkingMemory(uint64_t width, uint64_t height, size_t threads) {
-    // The working image and the output image at 8 bytes a pixel each, and per trial thread an
-    // encoder's pixel rows, filtered rows and compressed stream.
-    return width * height * (16 + 12 * uint64_t(std::max<size_t>(threads, 1)));
+uint64_t WorkingMemory(uint64_t width, uint64_t height, size_t threads, unsigned pixelBytes, uint64_t fileBytes) {
+    // Measured peaks (8-bit RGB and 16-bit RGBA noise, 2048 to 16384 wide, 1 to 8 threads)
+    // stay below this: the file; the working image (8 bytes a pixel), the decoded input, the
+    // output image and its check at up to pixelBytes each, and 8 more for rows and streams; per
+    // trial thread a candidate image or compressed stream of up to pixelBytes a pixel.
+    const uint64_t pixels = width * height;
+    return fileBytes + pixels * (16 + 3 * uint64_t(pixelBytes)) + pixels * pixelBytes * std::max<size_t>(threads, 1);
 }
 
-void CheckWorkingMemory(uint64_t width, uint64_t height, size_t threads, uint64_t available) {
-    const uint64_t need = WorkingMemory(width, height, threads);
-    if (available == 0 || need <= available) return;
+size_t CheckWorkingMemory(uint64_t width, uint64_t height, size_t threads, uint64_t available, unsigned pixelBytes,
+                          uint64_t fileBytes) {
+    threads = std::max<size_t>(threads, 1);
+    if (available == 0) return threads;
+    // Fewer trial threads hold less: a short memory costs time before it costs the file.
+    for (size_t t = threads; t >= 1; --t)
+        if (WorkingMemory(width, height, t, pixelBytes, fileBytes) <= available) return t;
+    const uint64_t need = WorkingMemory(width, height, 1, pixelBytes, fileBytes);
     auto mb = [](uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; };
     throw InputError("Not enough memory for a " + std::to_string(width) + "x" + std::to_string(height) +
                      " image: about " + mb(need) + " needed, " + mb(available) + " available");
@@ -317,9 +328,14 @@ WorkImage ReadInputFile(const std::string& fileName, const ReadSettings& setting
     InputKind kind = InputKindOf(fileName);
     if (kind == InputKind::Unsupported) throw InputError("Unsupported file type");
     std::vector<uint8_t> bytes = ReadInputBytes(fileName);
-    WorkImage image = kind == InputKind::Png   ? ReadPng(bytes, settings)
-                      : kind == InputKind::Bmp ? ReadBmp(bytes, settings)
-                                               : ReadPpm(bytes, settings);
+    ReadSettings sized = settings;
+    sized.fileBytes = bytes.size();
+    // 16-bit samples (the PNG header's depth byte, any PPM) double what every image copy holds.
+    const bool wide = kind == InputKind::Ppm || (kind == InputKind::Png && bytes.size() > 24 && bytes[24] == 16);
+    sized.pixelBytes = wide ? 8 : 4;
+    WorkImage image = kind == InputKind::Png   ? ReadPng(bytes, sized)
+                      : kind == InputKind::Bmp ? ReadBmp(bytes, sized)
+                                               : ReadPpm(bytes, sized);
     Analyze(image);
     return image;
 }

@@ -85,15 +85,23 @@ struct WorkImage {
 constexpr uint64_t kMaxImageBytes = uint64_t(1) << 32;
 void CheckImageSize(uint64_t width, uint64_t height);
 
-// The memory a run needs for an image of this size with this many trial threads; refused with
-// a message naming both figures when it exceeds what is available (0: not known, not checked).
-uint64_t WorkingMemory(uint64_t width, uint64_t height, size_t threads);
-void CheckWorkingMemory(uint64_t width, uint64_t height, size_t threads, uint64_t available);
+// The memory a run holds for an image of this size with this many trial threads: pixelBytes is
+// the widest pixel it may hold (4, or 8 with 16-bit samples), fileBytes the input file.
+uint64_t WorkingMemory(uint64_t width, uint64_t height, size_t threads, unsigned pixelBytes = 4,
+                       uint64_t fileBytes = 0);
+// The trial threads, of at most `threads`, that fit in what is available (0: not known, all fit);
+// refused with a message naming both figures when not even one does.
+size_t CheckWorkingMemory(uint64_t width, uint64_t height, size_t threads, uint64_t available,
+                          unsigned pixelBytes = 4, uint64_t fileBytes = 0);
 
 struct ReadSettings {
     GammaMode gammaMode = GammaMode::Keep;
     bool cleanTransparent = true;
-    size_t threads = 1;  // trial threads the run will use, for the memory estimate
+    size_t threads = 1;  // trial threads the run would use, for the memory estimate
+    size_t* threadsThatFit = nullptr;  // when given, set to the trial threads memory allows
+    unsigned pixelBytes = 4;  // set by ReadInputFile from the file
+    uint64_t fileBytes = 0;
+    bool checkMemory = true;  // off for the check of a result, whose run holds its memory already
 };
 
 WorkImage ReadPng(const std::vector<uint8_t>& bytes, const ReadSettings& settings);

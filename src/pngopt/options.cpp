@@ -47,16 +47,18 @@ std::vector<std::string> SplitCommas(const std::string& text) {
     return parts;
 }
 
-// A "/md" list as it may be written: chunk names of four letters and group words.
+// An item of a "/md" list: a group word, or the name of an ancillary chunk (four letters, the
+// first a small one: the list governs no other kind). Anything else would name no chunk, and a
+// "keep" list of it strips every chunk of the file.
+bool IsChunkListItem(const std::string& item) {
+    if (item == "color" || item == "text" || item == "misc" || item == "animation" || item == "all") return true;
+    return item.size() == 4 && item[0] >= 'a' && item[0] <= 'z' &&
+           std::all_of(item.begin(), item.end(), [](char c) { return AsciiLower(c) >= 'a' && AsciiLower(c) <= 'z'; });
+}
+
 bool IsChunkList(const std::string& text) {
-    for (const std::string& item : SplitCommas(text)) {
-        const bool name = item.size() == 4 && std::all_of(item.begin(), item.end(), [](char c) {
-                              return AsciiLower(c) >= 'a' && AsciiLower(c) <= 'z';
-                          });
-        if (!name && item != "color" && item != "text" && item != "misc" && item != "animation" && item != "all")
-            return false;
-    }
-    return true;
+    const std::vector<std::string> items = SplitCommas(text);
+    return std::all_of(items.begin(), items.end(), IsChunkListItem);
 }
 
 // Parses the parameters left to right; `next` hands out the following parameter and consumes it.
@@ -256,9 +258,18 @@ private:
         else if (action == "remove") o.chunkKeep = false;
         const bool listGiven = HasNext();
         const std::string list = TakeNext();
+        const size_t told = bad_.size();
         RefuseSwallowedFile(k, listGiven ? &args_[pos_] : nullptr, IsChunkList(list), "a list of chunks");
         if (listGiven) o.chunkList = SplitCommas(list);
         if (action.empty() || list.empty()) missing_.push_back(k.raw);
+        else if (bad_.size() == told)
+            for (const std::string& item : SplitCommas(list))
+                if (!IsChunkListItem(item)) {
+                    bad_.push_back(k.raw + ": \"" + item +
+                                   "\" names no chunk: an item is a chunk name such as tEXt or a group word "
+                                   "(color, text, misc, animation, all)");
+                    break;
+                }
     }
 
     // "/o": each level adds to the one below it.

@@ -14,7 +14,9 @@ bool DecodesToSamePixels(const std::vector<uint8_t>& encoded, const WorkImage& i
     };
     WorkImage decoded;
     try {
-        decoded = ReadPng(encoded, ReadSettings{GammaMode::Keep, false});
+        ReadSettings settings{GammaMode::Keep, false};
+        settings.checkMemory = false;
+        decoded = ReadPng(encoded, settings);
     } catch (const std::exception& e) {
         return fail(std::string("result does not decode: ") + e.what());
     }

@@ -142,10 +142,22 @@ std::vector<std::string> OutputChunkNames(const OutputImage& out) {
     return names;
 }
 
+// The log opened for appending without waiting: a pipe that no program reads fails at once
+// (ENXIO) where a plain open would wait for a reader forever. Writes then block as usual.
+int OpenLog(const std::string& logFile) {
+    const int fd = ::open(logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+std::string LogOpenFailure(int error) {
+    return error == ENXIO ? std::string("It is a pipe that no program reads") : std::strerror(error);
+}
+
 void WriteLogRecord(const std::string& logFile, const std::string& input, const WorkImage& image,
                     const OutputImage& out, const TrialResult& r) {
-    std::ofstream log(logFile, std::ios::app | std::ios::binary);
-    if (!log) throw PngError("Cannot open the log file " + logFile + ": " + std::strerror(errno));
+    const int fd = OpenLog(logFile);
+    if (fd < 0) throw PngError("Cannot open the log file " + logFile + ": " + LogOpenFailure(errno));
     char stamp[64];
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -161,9 +173,10 @@ void WriteLogRecord(const std::string& logFile, const std::string& input, const 
     line += r.filterIndex > 4 ? "fs:" + std::to_string(r.heuristic) + "\t" : std::string("fs:-\t");
     line += "f:" + std::to_string(r.filterIndex) + "\tIDAT=" + std::to_string(r.idatSize) + "\tfile=" +
             std::to_string(r.fileSize) + "\n\r";
-    log << line;
-    log.flush();
-    if (!log) throw PngError("Cannot write the log file " + logFile);
+    const bool written = WriteAll(fd, line.data(), line.size());
+    const int error = errno;
+    ::close(fd);
+    if (!written) throw PngError("Cannot write the log file " + logFile + ": " + std::strerror(error));
 }
 
 std::string WithPngExtension(std::string name) {
@@ -286,8 +299,17 @@ bool ConfirmOverwrite(const std::string& name, const Options& options, ProgramCo
     // On the error stream, so that a report sent to a file never hides the question.
     context.err << name + ": Do you really want to overwrite the existing file? (y/n):";
     context.err.flush();
+    // Read with a bound: an endless line (stdin from /dev/zero) is no answer, and what follows it
+    // is no answer either, so the stream is closed to later questions.
+    constexpr size_t kLongestAnswer = 256;
     std::string answer;
-    if (!std::getline(context.in, answer)) return false;
+    for (int c; (c = context.in.get()) != std::char_traits<char>::eof() && c != '\n';) {
+        if (answer.size() == kLongestAnswer) {
+            context.in.setstate(std::ios::failbit);
+            return false;
+        }
+        answer += char(c);
+    }
     return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
@@ -340,7 +362,16 @@ FileOutcome OptimizeFile(const std::string& input, const std::string& outputName
             return FileOutcome::Written;
         }
         const size_t threads = context.pool ? context.pool->Size() : 1;
-        WorkImage image = ReadInputFile(input, ReadSettings{options.gammaMode, options.cleanTransparent, threads});
+        size_t fit = threads;
+        WorkImage image = ReadInputFile(input, ReadSettings{options.gammaMode, options.cleanTransparent, threads, &fit});
+        // Where memory is short the image runs on fewer trial threads of its own.
+        std::optional<ThreadPool> fewer;
+        ThreadPool* pool = context.pool;
+        if (fit < threads) {
+            if (fit > 1) pool = &fewer.emplace(fit);
+            else pool = nullptr;
+            console << "Memory is short: " + std::to_string(fit) + " of " + std::to_string(threads) + " trial threads\n";
+        }
         for (const std::string& w : image.warnings) console.Warning(input, w);
         if (options.info) {
             PrintInputReport(console, input, image, true);
@@ -348,7 +379,7 @@ FileOutcome OptimizeFile(const std::string& input, const std::string& outputName
         }
         if (kind == InputKind::Png) PrintInputReport(console, input, image, false);
 
-        OutputImage out = BuildOutputImage(image, options, console.stream(), context.pool);
+        OutputImage out = BuildOutputImage(image, options, console.stream(), pool);
         console << OutputFormatLine(out);
         std::vector<std::string> chunkWarnings, resultWarnings;
         CopyMetadataChunks(image, out, options, &chunkWarnings);
@@ -361,7 +392,7 @@ FileOutcome OptimizeFile(const std::string& input, const std::string& outputName
         console << "\ntry...\n";
         const std::atomic<size_t>* left = context.filesLeft;
         const bool shared = context.poolShared;
-        TrialResult result = RunTrialSearch(out, options, context.encode, context.pool, console.stream(),
+        TrialResult result = RunTrialSearch(out, options, context.encode, pool, console.stream(),
                                             [shared, left] {
                                                 return (!shared || (left && left->load() <= 1)) &&
                                                        !OtherProcessesKeepCoresBusy();
@@ -473,6 +504,32 @@ const char* NonFileKind(const std::string& path) {
     }
 }
 
+// Whether the system refuses the name itself as longer than it allows.
+bool NameTooLong(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENAMETOOLONG;
+}
+
+// "/out" must name a regular file or a new name, under the name given and the one written: the
+// result is never to go to a device ("/dev/null" would become a new file "/dev/null.png").
+bool OutputFileIsSound(const Options& options, const ProgramContext& context, Console& console) {
+    if (options.outputFile.empty()) return true;
+    const std::string given = Absolute(options.outputFile, context.currentDir);
+    for (const std::string& name : {given, FinalOutputName(given, options)}) {
+        if (NameTooLong(name)) {
+            console.Error(name, "The output file's name is too long for the system; nothing was read or written");
+            return false;
+        }
+        const char* kind = IsRegularFile(name) || IsDanglingLink(name) ? nullptr : NonFileKind(name);
+        if (kind) {
+            console.Error(name, std::string("The output file is not a regular file (") + kind +
+                                    "); nothing was read or written");
+            return false;
+        }
+    }
+    return true;
+}
+
 struct InputList {
     std::vector<std::string> inputs;
     bool unmatched = false;     // a name or mask found nothing: the run stops before any file
@@ -483,8 +540,20 @@ struct InputList {
 InputList CollectInputs(const Options& options, const ProgramContext& context, Console& console) {
     InputList list;
     std::set<std::string> seen;  // normalised, so that "d.png" and "./d.png" are one file
+    // A file reached by two names (a linked folder, a link, a hard link) is one file too.
+    std::set<std::pair<uint64_t, uint64_t>> seenFiles;
+    auto firstTime = [&](const std::string& f) {
+        if (!seen.insert(Normal(f)).second) return false;
+        const std::optional<FileIdentity> id = IdentityOf(f);
+        return !id || seenFiles.insert({id->device, id->inode}).second;
+    };
     for (const std::string& candidate : options.files) {
         const std::string path = Absolute(candidate, context.currentDir);
+        if (NameTooLong(path)) {
+            console.Error(candidate, "The name is too long for the system (File name too long)");
+            list.unmatched = true;
+            continue;
+        }
         const bool regular = IsRegularFile(path);
         if (const char* kind = regular ? nullptr : NonFileKind(path)) {
             console.Error(candidate, std::string("It is not a regular file (") + kind + "); skipped");
@@ -497,7 +566,7 @@ InputList CollectInputs(const Options& options, const ProgramContext& context, C
         else SearchFiles(FolderPart(path), AsciiLower(NamePart(path)), options.recurse, found);
         // The same file named twice (a name and a mask) is optimised once.
         for (std::string& f : found)
-            if (seen.insert(Normal(f)).second) list.inputs.push_back(std::move(f));
+            if (firstTime(f)) list.inputs.push_back(std::move(f));
         if (found.empty()) {
             // A parameter shaped like an option that names no file is most likely a mistyped option.
             const bool optionLike = !candidate.empty() && (candidate[0] == '-' ||
@@ -541,12 +610,17 @@ bool LogFileOpens(const Options& options, const ProgramContext& context, Console
             console.Error(log, "The log file is one of the images of this run; nothing was read or written");
             return false;
         }
-    if (BeginsAsImage(log)) {
+    // Only a regular file is looked into: a read from a pipe or a terminal would wait for input.
+    if (IsRegularFile(log) && BeginsAsImage(log)) {
         console.Error(log, "The log file is an image; nothing was read or written");
         return false;
     }
-    if (std::ofstream(log, std::ios::app | std::ios::binary)) return true;
-    console.Error(log, std::string("Cannot open the log file: ") + std::strerror(errno));
+    const int fd = OpenLog(log);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    console.Error(log, "Cannot open the log file: " + LogOpenFailure(errno) + "; nothing was read or written");
     return false;
 }
 
@@ -640,7 +714,7 @@ int RunProgram(const std::vector<std::string>& args, ProgramContext& context) {
     Options options = ParseCommandLine(args, context);
     Console console(context.out, context.err, options.quiet);
     if (!options.quiet) PrintBanner(context.out);
-    if (!CommandLineIsSound(options, context, console)) return 1;
+    if (!CommandLineIsSound(options, context, console) || !OutputFileIsSound(options, context, console)) return 1;
 
     // A parameter that finds nothing is most likely a mistyped option or name: nothing is
     // touched until the command line is sound.
@@ -669,7 +743,15 @@ int RunProgram(const std::vector<std::string>& args, ProgramContext& context) {
                                           "nothing was written for this file");
             failed = true;
         }
-        if (!list.firstSkipped) RunOne(files.front().first, files.front().second, options, context, console, failed);
+        if (list.firstSkipped) return 1;
+        // The one output must not land on an input the run was given: that file would be lost.
+        const std::string target = FinalOutputName(files.front().second, options);
+        for (size_t i = 1; i < files.size(); ++i)
+            if (SameFile(target, files[i].first)) {
+                console.Error(files.front().first, "Output file " + target + " is another input of this run; nothing written");
+                return 1;
+            }
+        RunOne(files.front().first, files.front().second, options, context, console, failed);
         return failed ? 1 : 0;
     }
     RunInputs(files, options, context, console, failed);

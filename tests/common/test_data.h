@@ -1,5 +1,9 @@
 #pragma once
 // Shared helpers for tests that read the files under tests/data.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -26,6 +30,29 @@ inline void WriteBytes(const std::filesystem::path& path, const std::vector<uint
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// Changes one byte of the file in place and sets its times back, as "dd conv=notrunc" followed by
+// "touch -r" does: size and modification time stay, only the status-change time tells. First waits
+// for the clock files are stamped with to pass the file's last change, so the edit gets a stamp of
+// its own however fast it follows.
+inline void EditSameSizeWithTimesSetBack(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_size == 0) throw std::runtime_error("cannot edit " + path.string());
+    for (;;) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec)) break;
+        const struct timespec pause = {0, 1000000};
+        ::nanosleep(&pause, nullptr);
+    }
+    const int fd = ::open(path.c_str(), O_RDWR);
+    uint8_t byte = 0;
+    const off_t last = st.st_size - 1;
+    const bool done = fd >= 0 && ::pread(fd, &byte, 1, last) == 1 && (byte ^= 0x5A, ::pwrite(fd, &byte, 1, last) == 1);
+    if (fd >= 0) ::close(fd);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (!done || ::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("cannot edit " + path.string());
 }
 
 // Little-endian appends, for headers built by hand.

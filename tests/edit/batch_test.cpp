@@ -257,9 +257,17 @@ TEST_F(BatchRun, ASourceChangedDuringItsRowIsNeitherReplacedNorDeleted) {
         WriteBytes(source + ".new", fresh);
         fs::rename(source + ".new", source);
     };
+    std::vector<uint8_t> edited;
+    const auto sameSize = [&](const std::string& source) {
+        test::EditSameSizeWithTimesSetBack(source);
+        edited = ReadBytes(source);
+    };
+    const auto hows = {std::function<void(const std::string&)>(inPlace), std::function<void(const std::string&)>(renamed),
+                       std::function<void(const std::string&)>(sameSize)};
 
     // No destination: the PNG would be replaced by its own output.
-    for (const auto& how : {std::function<void(const std::string&)>(inPlace), std::function<void(const std::string&)>(renamed)}) {
+    for (const auto& how : hows) {
+        edited = fresh;
         const std::string loose = Put("loose.png", LoosePng());
         changed = false;
         change = how;
@@ -268,14 +276,15 @@ TEST_F(BatchRun, ASourceChangedDuringItsRowIsNeitherReplacedNorDeleted) {
         EXPECT_EQ(r.Outcome, TBatchOutcome::Error);
         EXPECT_EQ(r.Loss, loose + " was not replaced: it changed while its row ran");
         EXPECT_EQ(BatchOutCell(r), "error");
-        EXPECT_EQ(ReadBytes(loose), fresh);
+        EXPECT_EQ(ReadBytes(loose), edited);
     }
 
     // A destination and "Delete source": the output of the picture read is written, the source stays.
     ScratchFolder dest;
     options.Destination = dest.Path();
     options.DeleteSource = true;
-    for (const auto& how : {std::function<void(const std::string&)>(inPlace), std::function<void(const std::string&)>(renamed)}) {
+    for (const auto& how : hows) {
+        edited = fresh;
         const std::string bmp = Put("sub/photo.bmp", Bmp(40, 30));
         changed = false;
         change = how;
@@ -285,7 +294,7 @@ TEST_F(BatchRun, ASourceChangedDuringItsRowIsNeitherReplacedNorDeleted) {
         EXPECT_TRUE(Decodes(r.Output));
         EXPECT_EQ(DecodePngFile(r.Output).Pixels.Width(), 40);
         EXPECT_EQ(r.Loss, "0.00; " + bmp + " was not deleted: it changed while its row ran");
-        EXPECT_EQ(ReadBytes(bmp), fresh);
+        EXPECT_EQ(ReadBytes(bmp), edited);
         fs::remove(r.Output);
     }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "common/test_data.h"
 #include "platform/errors.h"
 #include "platform/replace_file.h"
 #include "platform_test_util.h"
@@ -205,7 +206,8 @@ TEST_F(ReplaceFileTest, ScratchFilesNeverFollowAPlantedLink) {
 }
 
 // A rewrite of what was read replaces the file only while it is still that file: another
-// content, another time or another file at the name is left as it is, without a temporary.
+// content, another time, another file at the name, or a same-size edit whose time was set back is
+// left as it is, without a temporary.
 TEST_F(ReplaceFileTest, AFileChangedSinceItWasReadIsNotReplaced) {
     const std::string f = dir_ / "a.png";
     WriteText(f, "read");
@@ -226,6 +228,7 @@ TEST_F(ReplaceFileTest, AFileChangedSinceItWasReadIsNotReplaced) {
             ASSERT_EQ(::rename((dir_ / "other").c_str(), f.c_str()), 0);
         },
         [&] { fs::remove(f); },
+        [&] { jx::test::EditSameSizeWithTimesSetBack(f); },  // status change only
     };
     for (size_t i = 0; i < std::size(changes); ++i) {
         WriteText(f, "read");

@@ -224,6 +224,24 @@ TEST(QuilloxMemory, EstimateGrowsWithThreadsAndIsRefusedPastWhatIsAvailable) {
     }
 }
 
+// Short memory costs trial threads before it costs the file: an image is refused only when it
+// does not fit with one. A 16384 x 16384 RGB image fits beside 12 GB; 16-bit samples need more.
+TEST(QuilloxMemory, FewerThreadsRunWhereMemoryIsShort) {
+    const uint64_t gb = uint64_t(1) << 30;
+    EXPECT_EQ(CheckWorkingMemory(16384, 16384, 8, 64 * gb), 8u);
+    const size_t fit = CheckWorkingMemory(16384, 16384, 8, 12 * gb);
+    EXPECT_GE(fit, 1u);
+    EXPECT_LT(fit, 8u);
+    EXPECT_LE(WorkingMemory(16384, 16384, fit), 12 * gb);
+    EXPECT_GT(WorkingMemory(16384, 16384, fit + 1), 12 * gb);
+    const uint64_t one = WorkingMemory(16384, 16384, 1);
+    EXPECT_EQ(CheckWorkingMemory(16384, 16384, 8, one), 1u);
+    EXPECT_THROW(CheckWorkingMemory(16384, 16384, 8, one - 1), InputError);
+    EXPECT_LT(WorkingMemory(4096, 4096, 8, 4), WorkingMemory(4096, 4096, 8, 8));
+    EXPECT_EQ(WorkingMemory(4096, 4096, 1, 4, 1000), WorkingMemory(4096, 4096, 1, 4) + 1000);
+    EXPECT_EQ(CheckWorkingMemory(100, 100, 0, 0), 1u);  // nothing known: not refused
+}
+
 TEST(QuilloxMemory, LargeValidPngIsRefusedBeforeDecodingUnderALimit) {
     if (!test::kCanLimitMemory) GTEST_SKIP() << "no memory limit under the address sanitizer";
     // 16384 x 16384 one-bit grey: a small file, 2 GB of working image.
@@ -237,6 +255,26 @@ TEST(QuilloxMemory, LargeValidPngIsRefusedBeforeDecodingUnderALimit) {
             return 1;
         } catch (const InputError& e) {
             return std::string(e.what()).find("Not enough memory for a 16384x16384 image") == 0 ? 0 : 3;
+        }
+    });
+    EXPECT_EQ(result, 0);
+}
+
+// Under a limit that one trial thread fits in but eight do not, the image is read and told to
+// run on fewer threads.
+TEST(QuilloxMemory, ShortMemoryReadsWithFewerThreads) {
+    if (!test::kCanLimitMemory) GTEST_SKIP() << "no memory limit under the address sanitizer";
+    PngImage png(4096, 4096, kPngGrey, 1);
+    png.CompressionLevel = 1;
+    const std::vector<uint8_t> bytes = png.Encode();
+    const uint64_t one = WorkingMemory(4096, 4096, 1), eight = WorkingMemory(4096, 4096, 8);
+    const int result = test::RunWithMemoryLimit((one + eight) / 2, [&] {
+        size_t fit = 0;
+        try {
+            const WorkImage image = ReadPng(bytes, ReadSettings{GammaMode::Keep, true, 8, &fit});
+            return image.width == 4096 && fit >= 1 && fit < 8 ? 0 : 2;
+        } catch (const InputError&) {
+            return 3;
         }
     });
     EXPECT_EQ(result, 0);

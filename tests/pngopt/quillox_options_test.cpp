@@ -199,5 +199,19 @@ TEST(QuilloxOptions, ValuesThatAreFilesAreNoted) {
         EXPECT_TRUE(Parse(args, files).badValues.empty()) << args[1];
 }
 
+// A "/md" list item is a group word or an ancillary chunk's name; anything else names no chunk
+// (a "keep" of it would strip them all) and is noted for the run to refuse, naming the item.
+TEST(QuilloxOptions, ChunkListItemsNameChunks) {
+    for (const char* list : {"x", "TEXT", "IHDR", ",", "tEXt,", "tEXt,Text", "te1t", "colour"}) {
+        const Options o = Parse({"/md", "keep", list});
+        ASSERT_EQ(o.badValues.size(), 1u) << list;
+        EXPECT_EQ(o.badValues[0].rfind("/md: \"", 0), 0u) << o.badValues[0];
+        EXPECT_NE(o.badValues[0].find("\" names no chunk"), std::string::npos) << o.badValues[0];
+    }
+    EXPECT_EQ(Parse({"/md", "keep", "tEXt,x"}).badValues[0].rfind("/md: \"x\" names no chunk", 0), 0u);
+    for (const char* list : {"tEXt", "iCCP,text", "color,misc,animation", "all", "acTL", "prVt"})
+        EXPECT_TRUE(Parse({"/md", "remove", list}).badValues.empty()) << list;
+}
+
 }  // namespace
 }  // namespace jx::quillox

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <sstream>
 
@@ -901,14 +903,17 @@ TEST_F(QuilloxProgram, AnInputChangedWhileItIsOptimisedIsLeftAsItIs) {
         }
         EXPECT_EQ(Names(dir_), (std::vector<std::string>{"a.png", "b.png", "c.png"}));  // no temporary stays
     }
-    // The same size and content but a later time, or another file at the name, count as a change.
+    // The same size and content but a later time, another file at the name, or a same-size edit
+    // with its time set back count as a change.
     const auto original = MakePng(kPngRgb, Opaque);
-    for (int how = 0; how < 2; ++how) {
+    for (int how = 0; how < 3; ++how) {
         const fs::path a = Put("a.png", original);
         hook_ = [&](const std::string& input) {
             struct stat st {};
             ASSERT_EQ(::stat(input.c_str(), &st), 0);
-            if (how == 0) {
+            if (how == 2) {
+                jx::test::EditSameSizeWithTimesSetBack(input);
+            } else if (how == 0) {
                 const struct timespec later[2] = {st.st_atim, {st.st_mtim.tv_sec + 2, st.st_mtim.tv_nsec}};
                 ASSERT_EQ(::utimensat(AT_FDCWD, input.c_str(), later, 0), 0);
             } else {
@@ -920,11 +925,17 @@ TEST_F(QuilloxProgram, AnInputChangedWhileItIsOptimisedIsLeftAsItIs) {
             }
         };
         EXPECT_EQ(Run({"/quiet", "a.png"}), 1) << how;
-        EXPECT_EQ(ReadBytes(a), original) << how;
+        if (how != 2) {
+            EXPECT_EQ(ReadBytes(a), original) << how;
+        } else {
+            EXPECT_EQ(fs::file_size(a), original.size());
+            EXPECT_NE(ReadBytes(a), original);  // the edit stays
+        }
         EXPECT_NE(err_.str().find("changed while it was optimised"), std::string::npos) << how;
     }
     // Unchanged, it is replaced.
     hook_ = [](const std::string&) {};
+    Put("a.png", original);
     EXPECT_EQ(Run({"/quiet", "a.png"}), 0) << err_.str();
     EXPECT_LT(fs::file_size(dir_ / "a.png"), original.size());
 }
@@ -1089,4 +1100,164 @@ TEST_F(QuilloxProgram, PpmDataPastTheImageIsReported) {
 }
 
 }  // namespace
+}  // namespace jx::quillox
+
+namespace jx::quillox {
+namespace {
+
+// Runs the program in a child process whose stdin and stdout are the given descriptors (-1: as
+// they are), single-threaded, so that a run that would wait forever fails the test instead of
+// hanging it: the child is ended by an alarm far beyond any sound run. Returns the exit code, or
+// -1 when the child did not end by itself.
+int RunGuarded(const std::vector<std::string>& args, const std::string& dir, int in = -1, int out = -1) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(60);
+        if (in >= 0) ::dup2(in, 0);
+        if (out >= 0) ::dup2(out, 1);
+        std::ostringstream sink;
+        ProgramContext context{std::cout, std::cin, dir, DefaultPngEncoder(), nullptr, sink};
+        const int code = RunProgram(args, context);
+        std::cout.flush();
+        ::_exit(code);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+std::string ReadAvailable(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    return text;
+}
+
+}  // namespace
+
+// "/out" never lands on another input of the run, under its own name, without ".png" or through
+// a link; a device or a pipe is no output file; nothing is read or written then.
+TEST_F(QuilloxProgram, AnOutputFileIsNeverAnotherInputNorADevice) {
+    const auto aBytes = MakePng(kPngRgb, Opaque), pBytes = MakePng(kPngRgba, Binary);
+    const fs::path a = Put("a.png", aBytes), p = Put("p.png", pBytes);
+    fs::create_symlink("p.png", dir_ / "link.png");
+    ASSERT_EQ(::mkfifo((dir_ / "fifo.png").c_str(), 0600), 0);
+    for (const char* to : {"p.png", "p", "link.png"}) {
+        EXPECT_EQ(Run({"/y", "/quiet", "a.png", "p.png", "/out", to}), 1) << to;
+        EXPECT_NE(err_.str().find(" is another input of this run; nothing written"), std::string::npos) << err_.str();
+        EXPECT_EQ(ReadBytes(p), pBytes) << to;
+        EXPECT_EQ(ReadBytes(a), aBytes) << to;
+    }
+    for (const std::string& to : {std::string("/dev/null"), (dir_ / "fifo.png").string()}) {
+        EXPECT_EQ(Run({"/y", "/quiet", "a.png", "/out", to}), 1) << to;
+        EXPECT_NE(err_.str().find("The output file is not a regular file ("), std::string::npos) << err_.str();
+        EXPECT_FALSE(fs::exists(to + ".png")) << to;
+    }
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    EXPECT_EQ(RunGuarded({"/y", "/quiet", "a.png", "/out", "/dev/stdout"}, dir_.string(), -1, pipe[1]), 1);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    EXPECT_FALSE(fs::exists("/dev/stdout.png"));
+    EXPECT_EQ(Names(dir_), (std::vector<std::string>{"a.png", "fifo.png", "link.png", "p.png"}));
+    // A name longer than the system allows is told so, as an input and as the output.
+    const std::string tooLong(300, 'n');
+    EXPECT_EQ(Run({"/quiet", tooLong + ".png"}), 1);
+    EXPECT_NE(err_.str().find("too long"), std::string::npos) << err_.str();
+    EXPECT_EQ(err_.str().find("No such file"), std::string::npos) << err_.str();
+    EXPECT_EQ(Run({"/quiet", "a.png", "/out", tooLong}), 1);
+    EXPECT_NE(err_.str().find("name is too long"), std::string::npos) << err_.str();
+    EXPECT_EQ(ReadBytes(a), aBytes);
+    // A new name, or a regular file given as the output, is written.
+    EXPECT_EQ(Run({"/y", "/quiet", "a.png", "/out", "new"}), 0) << err_.str();
+    EXPECT_EQ(Visible(dir_ / "new.png"), Visible(a));
+}
+
+// One file reached through a linked folder, a link or a hard link is optimised once, and the run
+// succeeds.
+TEST_F(QuilloxProgram, OneFileUnderNamesThroughLinksRunsOnce) {
+    const fs::path p = Put("real/p.png", MakePng(kPngRgb, Opaque));
+    const auto looseSize = fs::file_size(p);
+    fs::create_directory_symlink("real", dir_ / "rl");
+    fs::create_symlink("p.png", dir_ / "real" / "alias.png");
+    const std::vector<std::vector<std::string>> runs = {
+        {"real/p.png", "rl/p.png"}, {"real/p.png", "real/alias.png"}, {"hard.png", "real/p.png"}, {"rl/*.png", "real/*.png"}};
+    for (const auto& args : runs) {
+        fs::remove(dir_ / "hard.png");  // a result in place is a new file
+        fs::create_hard_link(p, dir_ / "hard.png");
+        EXPECT_EQ(Run(args), 0) << args[1] << err_.str();
+        const std::string text = out_.str();
+        size_t runs = 0;
+        for (size_t at = text.find("Input file: "); at != std::string::npos; at = text.find("Input file: ", at + 1)) ++runs;
+        EXPECT_EQ(runs, 1u) << args[1];
+        EXPECT_EQ(err_.str().find("changed while it was optimised"), std::string::npos) << err_.str();
+    }
+    EXPECT_LT(fs::file_size(p), looseSize);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "real" / "alias.png"));
+}
+
+// The overwrite question reads at most a line's worth: an endless answer is a "no" for this file
+// and every later one, and the run goes on.
+TEST_F(QuilloxProgram, AnEndlessAnswerIsNo) {
+    for (const char* n : {"a.png", "b.png", "c.png"}) Put(n, MakePng(kPngRgb, Opaque));
+    const std::vector<uint8_t> kept = {9};
+    Put("out/a.png", kept);
+    Put("out/b.png", kept);
+    const int zero = ::open("/dev/zero", O_RDONLY);
+    ASSERT_GE(zero, 0);
+    const int null = ::open("/dev/null", O_WRONLY);
+    EXPECT_EQ(RunGuarded({"/dir", "out", "a.png", "b.png", "c.png"}, dir_.string(), zero, null), 1);
+    ::close(zero);
+    ::close(null);
+    EXPECT_EQ(ReadBytes(dir_ / "out" / "a.png"), kept);
+    EXPECT_EQ(ReadBytes(dir_ / "out" / "b.png"), kept);
+    EXPECT_EQ(Visible(dir_ / "out" / "c.png"), Visible(dir_ / "c.png"));  // the run went on
+    // A line of exactly the longest answer's size is still read as an answer.
+    EXPECT_EQ(Run({"/dir", "out", "a.png"}, "y" + std::string(255, ' ') + "\n"), 0) << err_.str();
+    EXPECT_EQ(Run({"/dir", "out", "b.png"}, "y" + std::string(256, ' ') + "\n"), 1);
+    EXPECT_EQ(ReadBytes(dir_ / "out" / "b.png"), kept);
+}
+
+// The log is looked into only when it is a regular file: a pipe or the standard output gets its
+// record, a pipe that no program reads is refused at once.
+TEST_F(QuilloxProgram, TheLogGoesToAPipeWithoutWaiting) {
+    Put("b.png", MakePng(kPngRgb, Opaque));
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    EXPECT_EQ(RunGuarded({"/log", "/dev/stdout", "/quiet", "b.png"}, dir_.string(), -1, pipe[1]), 0);
+    ::close(pipe[1]);
+    EXPECT_NE(ReadAvailable(pipe[0]).find((dir_ / "b.png").string() + "\tclr:"), std::string::npos);
+    ::close(pipe[0]);
+
+    const fs::path fifo = dir_ / "log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto before = ReadBytes(dir_ / "b.png");
+    ASSERT_EQ(RunGuarded({"/log", "log", "/quiet", "b.png"}, dir_.string()), 1);
+    EXPECT_EQ(ReadBytes(dir_ / "b.png"), before);  // refused before any image was read
+    EXPECT_EQ(Run({"/log", "log", "/quiet", "b.png"}), 1);
+    EXPECT_NE(err_.str().find(fifo.string() + "\nCannot open the log file: It is a pipe that no program reads"),
+              std::string::npos)
+        << err_.str();
+    // With a reader it gets the record.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    Put("c.png", MakePng(kPngRgb, Opaque));
+    EXPECT_EQ(RunGuarded({"/log", "log", "/quiet", "c.png"}, dir_.string()), 0);
+    EXPECT_NE(ReadAvailable(reader).find((dir_ / "c.png").string() + "\tclr:"), std::string::npos);
+    ::close(reader);
+}
+
+// A "/md" list item that names no chunk stops the run before any file is read.
+TEST_F(QuilloxProgram, AChunkListThatNamesNoChunkStopsTheRun) {
+    const auto bytes = MakePng(kPngRgb, Opaque, {{"tEXt", {'k', 0, 'v'}}});
+    const fs::path a = Put("a.png", bytes);
+    for (const char* list : {"x", "TEXT", ",", "tEXt,x"}) {
+        EXPECT_EQ(Run({"/quiet", "/md", "keep", list, "a.png"}), 1) << list;
+        EXPECT_NE(err_.str().find("names no chunk"), std::string::npos) << err_.str();
+        EXPECT_EQ(ReadBytes(a), bytes) << list;
+    }
+    EXPECT_EQ(Run({"/quiet", "/md", "keep", "text", "a.png"}), 0) << err_.str();
+    EXPECT_EQ(Chunks(a), (std::vector<std::string>{"IHDR", "tEXt", "IDAT", "IEND"}));
+}
+
 }  // namespace jx::quillox
