@@ -933,6 +933,14 @@ TEST_F(QuilloxProgram, AnInputChangedWhileItIsOptimisedIsLeftAsItIs) {
         }
         EXPECT_NE(err_.str().find("changed while it was optimised"), std::string::npos) << how;
     }
+    // A new file smaller than the result is no reason to keep the result: the change is the user's.
+    PngImage tinyImage(1, 1, 0, 8);
+    const std::vector<uint8_t> tiny = tinyImage.Encode();
+    hook_ = [&](const std::string& input) { jx::test::WriteBytes(input, tiny); };
+    Put("a.png", original);
+    EXPECT_EQ(Run({"/quiet", "a.png"}), 1);
+    EXPECT_EQ(ReadBytes(dir_ / "a.png"), tiny);
+    EXPECT_NE(err_.str().find("changed while it was optimised"), std::string::npos) << err_.str();
     // Unchanged, it is replaced.
     hook_ = [](const std::string&) {};
     Put("a.png", original);
