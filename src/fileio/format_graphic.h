@@ -155,7 +155,7 @@ public:
     const TColorManager& ColorManager() const { return color_manager_; }
 
     // What the last load read past without refusing the file: data the header's size does not
-    // fit, worded for the user.
+    // fit, indices the colour map has no entry for, worded for the user.
     std::vector<std::string> Warnings;
 
 protected:

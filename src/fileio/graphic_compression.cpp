@@ -26,6 +26,7 @@ TTargaRLEDecoder::TTargaRLEDecoder(uint32_t color_depth)
 void TTargaRLEDecoder::Decode(const uint8_t*& source, uint8_t*& dest, int32_t packed_size,
                               int32_t unpacked_size) {
     decoded_count_ = 0;
+    surplus_count_ = 0;
     const size_t s = size_t(pixel_size_);
     if (s == 0) return;
     const uint8_t* in = source;
@@ -46,6 +47,7 @@ void TTargaRLEDecoder::Decode(const uint8_t*& source, uint8_t*& dest, int32_t pa
         }
         remaining -= used;
         decoded_count_ += int32_t(used);
+        surplus_count_ = int32_t(n - used);
         in += packet;
     }
     source = in;

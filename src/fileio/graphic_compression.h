@@ -35,11 +35,14 @@ public:
     int PixelSize() const { return pixel_size_; }
     // Pixels the last Decode wrote (less than asked when the packets ran out).
     int32_t DecodedCount() const { return decoded_count_; }
+    // Pixels the last packet the last Decode read held past the count it was asked for.
+    int32_t SurplusCount() const { return surplus_count_; }
 
 private:
     uint32_t color_depth_;
     int pixel_size_;
     int32_t decoded_count_ = 0;
+    int32_t surplus_count_ = 0;
 };
 
 // PackBits: counts in bytes; neither Source nor Dest is changed.

@@ -227,6 +227,13 @@ struct TBmpHeader {
     bool Fields() const { return compression == kBiBitfields || compression == kBiAlphaBitfields; }
 };
 
+// The info header sizes writers make: Windows 3 and its bit-field versions 2 to 5, and OS/2 2.x's
+// full header. The colour table and a 40-byte header's masks follow the header, so any other size
+// takes them from a place no writer put them.
+bool KnownHeaderSize(uint32_t size) {
+    return size == 12 || size == 40 || size == 52 || size == 56 || size == 64 || size == 108 || size == 124;
+}
+
 TBmpHeader ReadHeader(std::span<const uint8_t> b) {
     if (b.size() < 14 + 12 || b[0] != 'B' || b[1] != 'M') Fail("not a bitmap file");
     TBmpHeader h;
@@ -303,14 +310,25 @@ public:
     }
 
     const TPixelRec& Entry(uint32_t index) const {
-        if (refusePast_ && index >= size_) Fail("colour index " + std::to_string(index) + " is past the colour table");
+        if (index >= size_) {
+            if (refusePast_) Fail("colour index " + std::to_string(index) + " is past the colour table");
+            highestPast_ = std::max(highestPast_, int64_t(index));
+        }
         return table_[index];
+    }
+
+    // The word for pixels that read an index past the table, once the pixels are read.
+    void ReportIndicesPast(std::vector<std::string>& warnings) const {
+        if (highestPast_ < 0) return;
+        warnings.push_back("pixels use colour index " + std::to_string(highestPast_) + " but the colour table holds " +
+                           std::to_string(size_) + (size_ == 1 ? " entry" : " entries") + "; those pixels show black");
     }
 
 private:
     std::array<TPixelRec, 256> table_{};
     uint32_t size_ = 0;
     bool refusePast_ = false;
+    mutable int64_t highestPast_ = -1;
 };
 
 // Bytes after the last stored row that could be more rows: up to the file's end, or to the end
@@ -415,14 +433,19 @@ TDecodedImage DecodeBmpBytes(std::span<const uint8_t> b, const TBmpReadOptions& 
     const TColorTable table(b, h, options);
     TDecodedImage out;
     const uint64_t stride = CheckPixelData(b, h, out.Warnings);
+    if (!KnownHeaderSize(h.headerSize) && (h.bpp <= 8 || (h.Fields() && h.headerSize < 52)))
+        out.Warnings.push_back("the header size " + std::to_string(h.headerSize) +
+                               " is not one a bitmap header has (the colours may be wrong)");
 
     out.SourceBits = static_cast<int32_t>(h.bpp);
     out.Pixels.Resize(h.width, h.height);
     if (h.Rle()) {
         TransferRle(b, h, table, out.Pixels);
+        table.ReportIndicesPast(out.Warnings);
         return out;
     }
     const bool anyAlpha = TransferRows(b, h, stride, table, out.Pixels);
+    table.ReportIndicesPast(out.Warnings);
     if (h.bpp == 32) {
         // A 32-bit bitmap whose fourth bytes are all 0 carries no alpha at all.
         out.HasAlpha = anyAlpha;

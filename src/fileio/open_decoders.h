@@ -31,11 +31,13 @@ TDecodedImage DecodePngFile(const std::string& fileName);
 // that the size may be damaged when its data says otherwise: rows past the height before the
 // file's end (a few bytes of padding aside), run-length codes that leave half of the rows
 // unreached, end every row at one column short of the width, go on past the last row or jump out
-// of the image.
+// of the image. Indices past the colour table read black, with a word; a header size no writer
+// uses, which takes the colour table from where no writer put it, opens with a word too.
 // 32-bit pixels keep their alpha unless every alpha byte is 0; other depths take their alpha from
 // the mask side file (folder + "mask" + name with ".dat") when there is one.
 TDecodedImage DecodeBmpFile(const std::string& fileName);
-// What a colour index past the bitmap's colour table means: black (jx) or a damaged file (quillox).
+// What a colour index past the bitmap's colour table means: black, with a word (jx), or a damaged
+// file (quillox).
 enum class TIndexPastTable { Black, Refuse };
 struct TBmpReadOptions {
     TIndexPastTable IndexPastTable = TIndexPastTable::Black;

@@ -168,10 +168,11 @@ public:
         if (fw > 0 && fh > 0 && left < sw_ && top < sh_) {
             line_.resize(size_t(fw));
             const bool wholeFrame = PaintRows(d, fh, key);
-            // A whole row decoded past the frame: the data holds more pixels than its size.
-            // Whatever the decoder made of that row, the frame's blocks end where their
-            // terminator says.
-            if (probeRow && wholeFrame && DGifGetLine(gif_, line_.data(), int(fw)) == GIF_OK)
+            // Pixels decoded past the frame: the data holds more pixels than its size. A width
+            // one less leaves one a row, fewer than a row when the frame is wider than tall.
+            // Whatever the decoder made of them, the frame's blocks end where their terminator
+            // says.
+            if (probeRow && wholeFrame && PixelsPastTheFrame(fw) >= std::min(fw, fh))
                 out_.Warnings.push_back(name + ": its image data holds more pixels than its size (the width or "
                                                "height may be damaged)");
         }
@@ -179,6 +180,14 @@ public:
     }
 
 private:
+    // Decodes up to `most` pixels of the probe row, one at a time; the count it could.
+    int64_t PixelsPastTheFrame(int64_t most) {
+        int64_t count = 0;
+        GifPixelType pixel = 0;
+        while (count < most && DGifGetPixel(gif_, pixel) == GIF_OK) ++count;
+        return count;
+    }
+
     void StoreHeight(size_t descriptor, uint16_t height) {
         memory_.Bytes[descriptor + 6] = uint8_t(height & 0xFF);
         memory_.Bytes[descriptor + 7] = uint8_t(height >> 8);
@@ -241,8 +250,12 @@ TDecodedImage DecodeGifFile(const std::string& fileName) {
     const uint64_t fileSize = memory.Bytes.size();
     int error = 0;
     std::unique_ptr<GifFileType, TGifCloser> gif(DGifOpen(&memory, ReadGifMemory, &error));
-    // Read from memory, a header cut short is told as a missing screen descriptor.
+    // Read from memory, a header cut short is told as a missing screen descriptor; so is one cut
+    // inside its global colour table.
     if (!gif && error == D_GIF_ERR_NO_SCRN_DSCR && fileSize < 13) error = D_GIF_ERR_READ_FAILED;
+    if (!gif && error == D_GIF_ERR_NO_SCRN_DSCR && (memory.Bytes[10] & 0x80) &&
+        fileSize < 13 + 3 * (uint64_t{2} << (memory.Bytes[10] & 7)))
+        error = 0;
     if (!gif) throw FileIoError("GIF: " + GifMessage(error));
     const int64_t sw = gif->SWidth, sh = gif->SHeight;
     if (sw <= 0 || sh <= 0) throw FileIoError("GIF: bad screen size");

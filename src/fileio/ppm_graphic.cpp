@@ -112,6 +112,24 @@ private:
 // Reads the first bytes of the stream that a header can occupy.
 std::vector<uint8_t> ReadAll(std::istream& stream) { return ReadBytes(stream, BytesLeft(stream)); }
 
+// The format keeps nothing after the samples but whitespace (and, in the plain types, comments);
+// empty when nothing else is there. A further image is told apart from samples a damaged width or
+// height left over.
+std::string DataPastTheImage(TPPMParser& parser, const TPPMRaster& h) {
+    const size_t end = parser.Position();
+    if (h.Type <= 3)
+        parser.SkipSeparators();
+    else
+        while (!parser.AtEnd() && TPPMParser::IsSpace(*parser.Here())) parser.Advance(1);
+    if (parser.AtEnd()) return {};
+    const std::string size = std::to_string(h.Width) + "x" + std::to_string(h.Height);
+    const uint8_t* rest = parser.Here();
+    if (parser.Left() >= 2 && rest[0] == 'P' && rest[1] >= '1' && rest[1] <= '7')
+        return "the file holds more than one image; only the first, of " + size + ", is read";
+    return "the file holds " + std::to_string(parser.Position() + parser.Left() - end) + " bytes past the " + size +
+           " image (the width or height may be damaged)";
+}
+
 }  // namespace
 
 TPPMRaster ReadPPMHeader(std::span<const uint8_t> bytes) {
@@ -185,6 +203,7 @@ bool TPPMGraphic::ReadImageInfo(std::istream& stream) {
 
 void TPPMGraphic::LoadFromStream(std::istream& stream) {
     FreeImage();
+    Warnings.clear();
     base_position_ = Position(stream);
     if (!ReadImageInfo(stream)) {
         // A header cut short reports the end of the data.
@@ -278,6 +297,7 @@ void TPPMGraphic::LoadFromStream(std::istream& stream) {
     }
     // Leave the stream after the image, as the other readers do.
     Seek(stream, base_position_ + int64_t(parser.Position()));
+    if (const std::string past = DataPastTheImage(parser, h); !past.empty()) Warnings.push_back(past);
     TBitmap::Assign(image);
     Progress(TProgressStage::psEnding, 100, "");
 }

@@ -193,14 +193,15 @@ std::vector<uint8_t> ReadPlanes(std::istream& stream, const TPSDHeader& h, uint1
     const int64_t plane_bytes = row_bytes * height;
     const std::string size = std::to_string(h.Width) + "x" + std::to_string(h.Height);
     // Channels the image does not use follow the used ones.
-    auto reportPast = [&](int64_t past, int64_t least) {
+    // Raw planes lie one after another, so a width too small leaves its surplus there too.
+    auto reportPast = [&](int64_t past, int64_t least, const char* which) {
         if (past >= least)
             warnings.push_back("the file holds " + std::to_string(past) + " bytes past the last row of the " + size +
-                               " image (the height may be damaged)");
+                               " image (the " + which + " may be damaged)");
     };
     if (compression != 1) {
         std::vector<uint8_t> planes = ReadBytes(stream, plane_bytes * used);
-        reportPast(BytesLeft(stream) - plane_bytes * (int64_t(h.Channels) - used), row_bytes);
+        reportPast(BytesLeft(stream) - plane_bytes * (int64_t(h.Channels) - used), row_bytes, "width or height");
         return planes;
     }
     // Row-length table of every channel; only the used channels' rows are read.
@@ -233,7 +234,7 @@ std::vector<uint8_t> ReadPlanes(std::istream& stream, const TPSDHeader& h, uint1
                            " run-length rows do not unpack to the " + std::to_string(row_bytes) + " bytes of a " +
                            size + " image's row (the width or height may be damaged)");
     // A padding word is no damage; the packed data of one row more is.
-    reportPast(BytesLeft(stream) - unused_total, std::max<int64_t>(4, 2 * ((row_bytes + 127) / 128)));
+    reportPast(BytesLeft(stream) - unused_total, std::max<int64_t>(4, 2 * ((row_bytes + 127) / 128)), "height");
     return planes;
 }
 

@@ -119,20 +119,35 @@ void CheckPixelDataFits(std::istream& stream, const TTargaHeader& h) {
 }
 
 // Where the image data may end: a version 2 file's footer, and the extension and developer
-// areas it points to, follow the pixels and are not part of them.
-int64_t ImageDataEnd(std::istream& stream) {
+// areas it points to, follow the pixels and are not part of them. Such a file may keep more
+// (a postage stamp, a scan-line table) wherever its extension area says, so only a row's worth
+// past the image counts as pixel data there; a file without the footer has nothing of its own
+// after the pixels.
+struct TImageDataEnd {
+    int64_t End = 0;
+    bool Footer = false;
+};
+
+TImageDataEnd ImageDataEnd(std::istream& stream) {
     const int64_t here = Position(stream);
     const int64_t end = here + BytesLeft(stream);
-    if (end - here < 26) return end;
+    if (end - here < 26) return {end, false};
     Seek(stream, end - 26);
     uint8_t footer[26];
     ReadExact(stream, footer, sizeof footer);
     Seek(stream, here);
-    if (std::memcmp(footer + 8, "TRUEVISION-XFILE.", 18) != 0) return end;
+    if (std::memcmp(footer + 8, "TRUEVISION-XFILE.", 18) != 0) return {end, false};
     int64_t data_end = end - 26;
     for (const int64_t area : {int64_t(LittleEndian32(footer)), int64_t(LittleEndian32(footer + 4))})
         if (area >= here && area < data_end) data_end = area;
-    return data_end;
+    return {data_end, true};
+}
+
+// Pixels past the image that tell of a damaged size. A width one less leaves one pixel a row,
+// fewer than a row when the picture is wider than tall; a few bytes of padding are no damage.
+int64_t PixelsPastThatCount(const TTargaHeader& h, bool footer) {
+    const int64_t row = h.Width;
+    return footer ? row : std::min<int64_t>(row, std::max<int64_t>(h.Height, 4 / int64_t(PixelBytes(h))));
 }
 
 std::string SizeText(const TTargaHeader& h) { return std::to_string(h.Width) + "x" + std::to_string(h.Height); }
@@ -151,9 +166,9 @@ void ReadRawRows(std::istream& stream, const TTargaHeader& h, TBitmap& image, co
         ReadExact(stream, TargetRow(image, h, r), row_bytes);
         rowDone(r);
     }
-    // A few bytes of padding are no damage; a whole row more is.
-    const int64_t past = ImageDataEnd(stream) - Position(stream);
-    if (past >= int64_t(row_bytes))
+    const TImageDataEnd data_end = ImageDataEnd(stream);
+    const int64_t past = data_end.End - Position(stream);
+    if (past >= PixelsPastThatCount(h, data_end.Footer) * int64_t(PixelBytes(h)))
         warnings.push_back("the file holds " + std::to_string(past) + " bytes of pixel data past the " + SizeText(h) +
                            " image (the width or height may be damaged)");
 }
@@ -166,7 +181,7 @@ void ReadPackedRows(std::istream& stream, const TTargaHeader& h, TBitmap& image,
     const int64_t pixels = int64_t(h.Width) * h.Height;
     // Packets for one row more are read along, to tell whether the stream goes on past the image.
     const int64_t worst = (pixels + h.Width) * int64_t(pixel_bytes + 1);
-    const int64_t data_end = ImageDataEnd(stream);
+    const TImageDataEnd data_end = ImageDataEnd(stream);
     const int64_t available = std::min(BytesLeft(stream), worst);
     const int64_t packed_start = Position(stream);
     const std::vector<uint8_t> packed = ReadBytes(stream, available);
@@ -179,20 +194,43 @@ void ReadPackedRows(std::istream& stream, const TTargaHeader& h, TBitmap& image,
     if (decoder.DecodedCount() != pixels) throw EReadError();
     const int64_t consumed = in - packed.data();
     Seek(stream, packed_start + consumed);
-    // Whole packets for a further row, before the footer's areas, are data past the image.
-    const int64_t rest = std::min(available, data_end - packed_start) - consumed;
+    // Pixels the last packet holds past the image, and whole packets after it before the
+    // footer's areas, are data past the image.
+    int64_t past = decoder.SurplusCount();
+    const int64_t rest = std::min(available, data_end.End - packed_start) - consumed;
     if (rest > 0) {
         std::vector<uint8_t> scratch(row_bytes);
         uint8_t* spare = scratch.data();
         decoder.Decode(in, spare, int32_t(std::min<int64_t>(rest, INT32_MAX)), h.Width);
-        if (decoder.DecodedCount() == h.Width)
-            warnings.push_back("the run-length data goes on past the last row of the " + SizeText(h) +
-                               " image (the width or height may be damaged)");
+        past += decoder.DecodedCount();
     }
+    if (past >= PixelsPastThatCount(h, data_end.Footer))
+        warnings.push_back("the run-length data goes on past the last row of the " + SizeText(h) +
+                           " image (the width or height may be damaged)");
     for (int r = 0; r < h.Height; ++r) {
         std::memcpy(TargetRow(image, h, r), unpacked.data() + size_t(r) * row_bytes, row_bytes);
         rowDone(r);
     }
+}
+
+// Indices the colour map gives no entry read as black, as they did; the user is told of them.
+void ReportIndicesOutsideTheMap(const TBitmap& image, const TTargaHeader& h, std::vector<std::string>& warnings) {
+    const int first = h.ColorMapOrigin;
+    const int count = std::max(0, std::min<int>(h.ColorMapLength, 256 - first));
+    bool used[256] = {};
+    for (int y = 0; y < image.Height(); ++y) {
+        const uint8_t* row = image.ScanLine(y);
+        for (int x = 0; x < image.Width(); ++x) used[row[x]] = true;
+    }
+    int outside = -1;
+    for (int i = 0; i < 256 && outside < 0; ++i)
+        if (used[i] && (i < first || i >= first + count)) outside = i;
+    if (outside < 0) return;
+    const std::string entries = count == 0 ? "no entry below index 256"
+                                           : "entries for indices " + std::to_string(first) + " to " +
+                                                 std::to_string(first + count - 1);
+    warnings.push_back("pixels use colour index " + std::to_string(outside) + " but the colour map holds " + entries +
+                       "; those pixels show black");
 }
 
 // Alpha bytes that are all zero carry no alpha: such files open opaque.
@@ -294,6 +332,7 @@ void TTargaGraphic::LoadFromStream(std::istream& stream) {
         ReadRawRows(stream, h, image, rowDone, Warnings);
     else
         ReadPackedRows(stream, h, image, rowDone, Warnings);
+    if (h.ImageType == 1 || h.ImageType == 9) ReportIndicesOutsideTheMap(image, h, Warnings);
     if (h.PixelSize == 32) OpaqueWithoutAlpha(image);
     TBitmap::Assign(image);
     Progress(TProgressStage::psEnding, 100, "");

@@ -10,6 +10,7 @@
 #include "common/test_data.h"
 #include "fileio/errors.h"
 #include "fileio/open_decoders.h"
+#include "platform/byte_order.h"
 #include "save_test_util.h"
 
 namespace jx {
@@ -470,6 +471,73 @@ TEST_F(OpenBmp, RunLengthRowsCodedOverTheirStoredWidthOpenWithoutAWord) {
     Put32(wider, 18, 601);
     EXPECT_EQ(DecodeBmpBytes(wider).Warnings,
               std::vector<std::string>{"every row of the run-length data ends at column 600 of 601 (the width may be damaged)"});
+}
+
+// An index past the colour table reads black, as before, and the user hears of it: at every
+// indexed depth and in run-length data. A table that covers every index used says nothing.
+TEST_F(OpenBmp, IndicesPastTheColourTableAreReported) {
+    const auto pal = Palette({{10, 20, 30}, {200, 100, 50}});
+    const std::string pastTwo = "pixels use colour index 3 but the colour table holds 2 entries; those pixels show black";
+    struct Case {
+        uint16_t bpp;
+        uint32_t compression;
+        std::vector<uint8_t> data;  // 4x1: indices 1, 0, 3, 1 (1 bit: 1, 0, 1, 1; index 1 past a 1-entry table)
+    };
+    const Case cases[] = {
+        {4, 0, {0x10, 0x31, 0, 0}},
+        {8, 0, {1, 0, 3, 1}},
+        {8, 1, {1, 1, 1, 0, 1, 3, 1, 1, 0, 1}},
+        {4, 2, {1, 0x10, 1, 0x00, 1, 0x30, 1, 0x10, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bpp) + "/" + std::to_string(c.compression));
+        const TDecodedImage d = DecodeBmpBytes(MakeBmp(4, 1, c.bpp, c.compression, pal, c.data, 2));
+        EXPECT_EQ(d.Warnings, std::vector<std::string>{pastTwo});
+        EXPECT_EQ(Rgb(d.Pixels[0][2]), 0u);
+        EXPECT_EQ(d.Pixels[0][2].A, 255);
+        // The same pixels under a table that holds index 3: silent.
+        const auto four = Palette({{10, 20, 30}, {200, 100, 50}, {1, 2, 3}, {4, 5, 6}});
+        const TDecodedImage whole = DecodeBmpBytes(MakeBmp(4, 1, c.bpp, c.compression, four, c.data, 4));
+        EXPECT_TRUE(whole.Warnings.empty());
+        EXPECT_EQ(Rgb(whole.Pixels[0][2]), 0x040506u);
+    }
+    const TDecodedImage one = DecodeBmpBytes(MakeBmp(4, 1, 1, 0, Palette({{9, 9, 9}}), {0xB0, 0, 0, 0}, 1));
+    EXPECT_EQ(one.Warnings,
+              std::vector<std::string>{"pixels use colour index 1 but the colour table holds 1 entry; those pixels show black"});
+    // Where an index past the table means damage, the file is still refused.
+    TBmpReadOptions strict;
+    strict.IndexPastTable = TIndexPastTable::Refuse;
+    EXPECT_THROW(DecodeBmpBytes(MakeBmp(4, 1, 8, 0, pal, {1, 0, 3, 1}, 2), strict), FileIoError);
+}
+
+// The same 8-bit bitmap with its info header grown to `size` bytes, the colour table after it.
+std::vector<uint8_t> WithHeaderSize(std::vector<uint8_t> b, uint32_t size) {
+    b.insert(b.begin() + 54, size - 40, 0);
+    Put32(b, 14, size);
+    Put32(b, 10, uint32_t(LittleEndian32(b.data() + 10) + size - 40));
+    Put32(b, 2, uint32_t(b.size()));
+    return b;
+}
+
+// A header size no writer makes puts the colour table one or more bytes off: the file opens as it
+// did, with a word that the colours may be wrong. Sizes that writers make, and a size that only
+// moves 24-bit pixels the file's offset finds anyway, are silent.
+TEST_F(OpenBmp, AHeaderSizeNoBitmapHasIsReported) {
+    const auto pal = Palette({{10, 20, 30}, {200, 100, 50}});
+    const auto indexed = MakeBmp(2, 1, 8, 0, pal, {1, 0, 0, 0}, 2);
+    for (uint32_t size : {40u, 52u, 56u, 64u, 108u, 124u}) {
+        const TDecodedImage d = DecodeBmpBytes(WithHeaderSize(indexed, size));
+        EXPECT_TRUE(d.Warnings.empty()) << size;
+        EXPECT_EQ(Row(d, 0), (V{0xC86432, 0x0A141E})) << size;
+    }
+    for (uint32_t size : {41u, 100u, 125u}) {
+        const TDecodedImage d = DecodeBmpBytes(WithHeaderSize(indexed, size));
+        EXPECT_EQ(d.Warnings, std::vector<std::string>{"the header size " + std::to_string(size) +
+                                                       " is not one a bitmap header has (the colours may be wrong)"});
+    }
+    const TDecodedImage direct = DecodeBmpBytes(WithHeaderSize(MakeBmp(1, 1, 24, 0, {}, {1, 2, 3, 0}), 41));
+    EXPECT_TRUE(direct.Warnings.empty());
+    EXPECT_EQ(Row(direct, 0), (V{0x030201}));
 }
 
 }  // namespace

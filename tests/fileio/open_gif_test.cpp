@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/test_data.h"
+#include "fake_tools.h"
 #include "save_test_util.h"
 #include "fileio/errors.h"
 #include "fileio/open_decoders.h"
@@ -111,6 +112,38 @@ TEST_F(OpenGif, FramesTheirDataOrScreenDoNotFitAreReported) {
     }
 }
 
+// A width one less on a frame wider than tall leaves fewer pixels than a row: one a row. They tell
+// of the damage all the same. A frame one pixel outside its screen is reported, one that fills it
+// exactly is not.
+TEST_F(OpenGif, LeftoversOfLessThanARowAndAFrameOnePixelOutsideItsScreenAreReported) {
+    const std::string p = Path("wide.gif");
+    std::vector<uint8_t> indices;
+    for (int i = 0; i < 17 * 5; ++i) indices.push_back(uint8_t((i * 7 / 3) % 4));
+    WriteGif(p, 17, 5, {{0, 0, 17, 5, indices}});
+    EXPECT_TRUE(DecodeGifFile(p).Warnings.empty());
+    const std::vector<uint8_t> bytes = test::ReadBytes(p);
+    const size_t desc = 13 + 12;  // header, screen, 4-entry global map
+    ASSERT_EQ(bytes[desc], ',');
+    std::vector<uint8_t> narrow = bytes;
+    narrow[desc + 5] = 16;  // frame width 17 -> 16
+    test::WriteBytes(p, narrow);
+    const TDecodedImage d = DecodeGifFile(p);
+    EXPECT_EQ(d.Warnings, std::vector<std::string>{"frame 1 (16x5 at 0,0): its image data holds more pixels than its "
+                                                   "size (the width or height may be damaged)"});
+    EXPECT_EQ(d.Pixels[1][0].G, kColors[indices[16]].Green);  // sheared as before
+
+    std::vector<uint8_t> moved = bytes;
+    moved[desc + 1] = 1;  // left 0 -> 1: the last column lies past the screen
+    test::WriteBytes(p, moved);
+    EXPECT_EQ(DecodeGifFile(p).Warnings, std::vector<std::string>{"frame 1 (17x5 at 1,0) lies outside the 17x5 screen "
+                                                                  "(the frame's or the screen's size may be damaged)"});
+    std::vector<uint8_t> lower = bytes;
+    lower[8] = 4;  // screen height 5 -> 4: the last row lies below it
+    test::WriteBytes(p, lower);
+    EXPECT_EQ(DecodeGifFile(p).Warnings, std::vector<std::string>{"frame 1 (17x5 at 0,0) lies outside the 17x4 screen "
+                                                                  "(the frame's or the screen's size may be damaged)"});
+}
+
 TEST_F(OpenGif, TransparencyLeavesUnpaintedPixelsClear) {
     const std::string p = Path("t.gif");
     // The first frame covers the left half with a transparent pixel; the second paints over
@@ -158,6 +191,12 @@ TEST_F(OpenGif, DamagedFilesFailWithAMessage) {
         } catch (const FileIoError& e) {
             EXPECT_NE(std::string(e.what()).find("cut short"), std::string::npos) << cut << ": " << e.what();
         }
+    }
+    // Cut inside the global colour table: damaged or cut short, whatever the library calls it.
+    for (size_t cut : {size_t(14), size_t(13 + 11)}) {
+        test::WriteBytes(p, std::vector<uint8_t>(b.begin(), b.begin() + long(cut)));
+        EXPECT_EQ(test::MessageOf<FileIoError>([&] { DecodeGifFile(p); }), "GIF: the file is damaged or cut short")
+            << cut;
     }
     test::WriteBytes(p, {'G', 'I', 'F'});
     EXPECT_THROW(DecodeGifFile(p), FileIoError);

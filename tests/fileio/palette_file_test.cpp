@@ -46,6 +46,8 @@ TEST_F(PaletteFileTest, DamagedOrForeignFilesLeaveThePaletteAndSayWhy) {
         {"x.pal", "JASC-PAL\r\n0100\r\n1\r\n1 2\r\n"},        // too few fields
         {"x.pal", "JASC-PAL\r\n0100\r\n1\r\n1 2 256\r\n"},    // out of range
         {"x.pal", "JASC-PAL\r\n0100\r\n1\r\n1 2.5 3\r\n"},    // not whole
+        {"x.pal", "JASC-PAL\r\n0100\r\n1\r\n1 +-1 3\r\n"},    // two signs
+        {"x.pal", "JASC-PAL\r\n0100\r\n+-1\r\n1 2 3\r\n"},    // two signs on the count
         {"x.pal", "JASC-PAL\r\n0100\r\n0\r\n"},               // empty
         {"x.act", std::string(767, '\0')},                    // short table
         {"x.PAL", "JASC-PAL\r\n0100\r\n1\r\n1 2 3\r\n"},      // unknown extension

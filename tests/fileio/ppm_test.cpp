@@ -58,6 +58,27 @@ TEST(PPM, PixelMapsStoreBGR) {
     EXPECT_EQ(g.Pixel(0, 0), (TBitmap::TBgra{'c', 'b', 'a', 255}));
 }
 
+// The format keeps nothing after its samples but whitespace: a width one less on a picture wider
+// than tall leaves fewer bytes than a row, and they are reported; a further image is named as one.
+TEST(PPM, DataPastTheImageIsReported) {
+    std::string pixels;
+    for (int i = 0; i < 17 * 5 * 3; ++i) pixels.push_back(char(i * 3 + 1));
+    const TPPMGraphic whole = Load("P6\n17 5\n255\n" + pixels);
+    EXPECT_TRUE(whole.Warnings.empty());
+    EXPECT_TRUE(Load("P6\n17 5\n255\n" + pixels + "\n\n").Warnings.empty());
+    const TPPMGraphic narrow = Load("P6\n16 5\n255\n" + pixels);
+    EXPECT_EQ(narrow.Pixel(0, 1), whole.Pixel(16, 0));  // sheared as before
+    EXPECT_EQ(narrow.Warnings, std::vector<std::string>{"the file holds 15 bytes past the 16x5 image (the width or "
+                                                        "height may be damaged)"});
+    EXPECT_EQ(Load("P6\n17 5\n255\n" + pixels + "P6\n1 1\n255\nabc").Warnings,
+              std::vector<std::string>{"the file holds more than one image; only the first, of 17x5, is read"});
+    // Plain maps may end with comments; a sample more is data past the image.
+    EXPECT_TRUE(Load("P2 2 1 255\n1 2\n# done\n").Warnings.empty());
+    EXPECT_EQ(Load("P2 2 1 255\n1 2 3\n").Warnings,
+              std::vector<std::string>{"the file holds 3 bytes past the 2x1 image (the width or height may be damaged)"});
+    EXPECT_EQ(Load("P1 2 1\n1 0 1\n").Warnings.size(), 1u);
+}
+
 TEST(PPM, DamagedFiles) {
     EXPECT_EQ(LoadError("Q6 1 1 255\nabc"), kBadHeader);
     EXPECT_EQ(LoadError("P7 1 1 255\nabc"), kBadHeader);

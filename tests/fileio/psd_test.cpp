@@ -108,7 +108,7 @@ TEST(PSD, RowsTheHeaderDoesNotFitAreReported) {
     const TPSDGraphic cut = Load(Build(raw));
     EXPECT_EQ(cut.Pixel(1, 0), (C{21, 13, 11, 23}));
     EXPECT_EQ(cut.Warnings, std::vector<std::string>{
-                                "the file holds 10 bytes past the last row of the 2x1 image (the height may be damaged)"});
+                                "the file holds 10 bytes past the last row of the 2x1 image (the width or height may be damaged)"});
 
     TPsdLayout packed;
     packed.compression = 1;
@@ -123,6 +123,34 @@ TEST(PSD, RowsTheHeaderDoesNotFitAreReported) {
                                                       "image's row (the width or height may be damaged)"});
     packed.width = 1;
     EXPECT_EQ(Load(Build(packed)).Warnings.size(), 1u);
+}
+
+// Raw planes lie one after another: exactly one row past the height is reported, less is
+// padding. A width too small leaves its surplus there too, so the word names the width.
+TEST(PSD, ARawRowPastTheHeightOrAWidthTooSmallIsReported) {
+    TPsdLayout grey;
+    grey.mode = 1;
+    grey.channels = 1;
+    grey.width = 4;
+    grey.height = 2;
+    grey.data = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_TRUE(Load(Build(grey)).Warnings.empty());
+    grey.data.insert(grey.data.end(), {9, 10, 11});
+    EXPECT_TRUE(Load(Build(grey)).Warnings.empty());
+    grey.data.push_back(12);
+    const TPSDGraphic past = Load(Build(grey));
+    EXPECT_EQ(past.Pixel(3, 1).R, 8);
+    EXPECT_EQ(past.Warnings, std::vector<std::string>{"the file holds 4 bytes past the last row of the 4x2 image (the "
+                                                      "width or height may be damaged)"});
+    TPsdLayout rgb;  // 17x5 stored, the width read as 12
+    rgb.width = 12;
+    rgb.height = 5;
+    rgb.data.assign(17 * 5 * 3, 0);
+    for (size_t i = 0; i < rgb.data.size(); ++i) rgb.data[i] = uint8_t(i);
+    const TPSDGraphic narrow = Load(Build(rgb));
+    ASSERT_EQ(narrow.Width(), 12);
+    EXPECT_EQ(narrow.Warnings, std::vector<std::string>{"the file holds 75 bytes past the last row of the 12x5 image "
+                                                        "(the width or height may be damaged)"});
 }
 
 TEST(PSD, GreyBitmapIndexedCMYKAndLab) {

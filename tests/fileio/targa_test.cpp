@@ -136,6 +136,80 @@ TEST(Targa, DataPastTheHeadersSizeIsReported) {
     }
 }
 
+// A 17x5 24-bit picture as common writers store it: raw rows, or one raw packet a row.
+Bytes Pixels17x5() {
+    Bytes pixels;
+    for (int i = 0; i < 17 * 5 * 3; ++i) pixels.push_back(uint8_t(i * 7 + 3));
+    return pixels;
+}
+Bytes Packed17x5(const Bytes& pixels) {
+    Bytes packed;
+    for (int r = 0; r < 5; ++r) {
+        packed.push_back(16);  // a raw packet of 17 pixels
+        packed.insert(packed.end(), pixels.begin() + r * 51, pixels.begin() + r * 51 + 51);
+    }
+    return packed;
+}
+
+// A width one less on a picture wider than tall leaves fewer pixels than a row, one a row; without
+// a version 2 footer nothing of the file's own follows the pixels, so they tell of the damage. A
+// damaged depth is caught the same way. The pixels read as before.
+TEST(Targa, LeftoversOfLessThanARowAreReported) {
+    const Bytes pixels = Pixels17x5();
+    for (const auto& [type, data] : {std::pair<uint8_t, Bytes>{2, pixels}, {10, Packed17x5(pixels)}}) {
+        SCOPED_TRACE(int(type));
+        const Bytes whole = Cat(Header(0, type, 0, 0, 0, 17, 5, 24, 0x20), data);
+        TTargaGraphic g;
+        Load(g, whole);
+        EXPECT_TRUE(g.Warnings.empty());
+        Load(g, Cat(whole, {0, 0}));  // padding
+        EXPECT_TRUE(g.Warnings.empty());
+        Bytes narrow = whole;
+        narrow[12] = 16;
+        Load(g, narrow);
+        ASSERT_EQ(g.Width(), 16);
+        EXPECT_EQ(g.Pixel(15, 0), (TBitmap::TBgra{pixels[45], pixels[46], pixels[47], 255}));
+        EXPECT_EQ(g.Warnings, std::vector<std::string>{
+                                  type == 2 ? "the file holds 15 bytes of pixel data past the 16x5 image (the width or height may be damaged)"
+                                            : "the run-length data goes on past the last row of the 16x5 image (the width or height may be damaged)"});
+        // The picture one pixel less high, not one narrower, is no different.
+        Bytes lower = whole;
+        lower[14] = 4;
+        Load(g, lower);
+        EXPECT_EQ(g.Warnings.size(), 1u);
+        // 24 bits read as 16: the same bytes hold more pixels than the image.
+        Bytes shallow = whole;
+        shallow[16] = 16;
+        Load(g, shallow);
+        EXPECT_EQ(g.Warnings.size(), 1u);
+        // With a version 2 footer the file may keep its own data after the pixels; less than a
+        // row there is no word.
+        Bytes footer(8, 0);
+        const std::string signature = "TRUEVISION-XFILE.";
+        footer.insert(footer.end(), signature.begin(), signature.end());
+        footer.push_back(0);
+        Load(g, Cat(narrow, footer));
+        EXPECT_TRUE(g.Warnings.empty());
+    }
+}
+
+// Indices the colour map holds no entry for read black, as before, and are reported; so are
+// indices below a map that starts past 0.
+TEST(Targa, IndicesOutsideTheColourMapAreReported) {
+    TTargaGraphic g;
+    const Bytes map{1, 2, 3, 4, 5, 6};  // entries for indices 10 and 11
+    Load(g, Cat(Cat(Header(1, 1, 10, 2, 24, 3, 1, 8, 0x20), map), {10, 11, 10}));
+    EXPECT_TRUE(g.Warnings.empty());
+    Load(g, Cat(Cat(Header(1, 1, 10, 2, 24, 3, 1, 8, 0x20), map), {10, 0, 11}));
+    EXPECT_EQ(g.Pixel(1, 0), (TBitmap::TBgra{0, 0, 0, 255}));
+    EXPECT_EQ(g.Warnings, std::vector<std::string>{"pixels use colour index 0 but the colour map holds entries for "
+                                                   "indices 10 to 11; those pixels show black"});
+    // Run-length: a run of 3 of index 12.
+    Load(g, Cat(Cat(Header(1, 9, 10, 2, 24, 3, 1, 8, 0x20), map), {0x82, 12}));
+    EXPECT_EQ(g.Warnings, std::vector<std::string>{"pixels use colour index 12 but the colour map holds entries for "
+                                                   "indices 10 to 11; those pixels show black"});
+}
+
 TEST(Targa, DamagedFilesFailWithTheirMessage) {
     const Bytes pixels{1, 2, 3};
     EXPECT_EQ(LoadError(Cat(Header(0, 2, 0, 0, 0, 1, 1, 24, 0), {1, 2})), "the file is cut short");

@@ -1,4 +1,4 @@
-// The byte helpers every reader shares: whole files, byte order, case folding.
+// The byte helpers every reader shares: whole files, byte order, case folding, whole numbers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +8,7 @@
 
 #include "platform/ascii.h"
 #include "platform/byte_order.h"
+#include "platform/parse_int.h"
 #include "platform/read_file.h"
 #include "platform_test_util.h"
 
@@ -66,6 +67,16 @@ TEST(AsciiLower, OnlyLettersAToZChange) {
     EXPECT_EQ(jx::AsciiLower("/O4 x=Z@[`"), "/o4 x=z@[`");
     // Bytes of UTF-8 names pass through untouched.
     EXPECT_EQ(jx::AsciiLower("\xC3\x84RGER.Png"), "\xC3\x84rger.png");
+}
+
+TEST(ParseInt, OneOptionalSignThenDigitsAndNothingElse) {
+    int64_t v = 7;
+    for (const auto& [text, want] : {std::pair<const char*, int64_t>{"12", 12}, {"+12", 12}, {"-12", -12}, {"+0", 0}}) {
+        EXPECT_TRUE(jx::ParseInt(text, v)) << text;
+        EXPECT_EQ(v, want) << text;
+    }
+    for (const char* text : {"", "+", "-", "+-1", "-+1", "++1", "--1", "1 ", " 1", "1.5", "0x10", "99999999999999999999"})
+        EXPECT_FALSE(jx::ParseInt(text, v)) << text;
 }
 
 }  // namespace
