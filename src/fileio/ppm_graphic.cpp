@@ -109,7 +109,8 @@ private:
     size_t pos_ = 0;
 };
 
-// Reads the first bytes of the stream that a header can occupy.
+// Reads the rest of the stream: the format has no length fields, so the header's end and the
+// samples' end are only found by parsing.
 std::vector<uint8_t> ReadAll(std::istream& stream) { return ReadBytes(stream, BytesLeft(stream)); }
 
 // The format keeps nothing after the samples but whitespace (and, in the plain types, comments);
@@ -166,7 +167,10 @@ bool TPPMGraphic::CheckStreamHeader(std::istream& stream) {
 
 bool TPPMGraphic::ReadImageInfo(std::istream& stream) {
     TFormatGraphic::ReadImageInfo(stream);
-    const std::vector<uint8_t> bytes = ReadAll(stream);
+    return ImageInfoFrom(ReadAll(stream));
+}
+
+bool TPPMGraphic::ImageInfoFrom(std::span<const uint8_t> bytes) {
     TPPMParser parser(bytes);
     TPPMHeader h;
     try {
@@ -205,15 +209,14 @@ void TPPMGraphic::LoadFromStream(std::istream& stream) {
     FreeImage();
     Warnings.clear();
     base_position_ = Position(stream);
-    if (!ReadImageInfo(stream)) {
+    TFormatGraphic::ReadImageInfo(stream);
+    // One read serves the header and the samples.
+    const std::vector<uint8_t> bytes = ReadAll(stream);
+    if (!ImageInfoFrom(bytes)) {
         // A header cut short reports the end of the data.
-        Seek(stream, base_position_);
-        const std::vector<uint8_t> bytes = ReadAll(stream);
         TPPMParser(bytes).Header();
         GraphicError(kInvalidImageFormat, kHeaderKind);
     }
-    Seek(stream, base_position_);
-    const std::vector<uint8_t> bytes = ReadAll(stream);
     const TPPMRaster h = ReadPPMHeader(bytes);
     TPPMParser parser(bytes);
     parser.Advance(h.DataOffset);

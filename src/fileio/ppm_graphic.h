@@ -26,6 +26,10 @@ public:
     bool CheckStreamHeader(std::istream& stream) override;
     bool ReadImageInfo(std::istream& stream) override;
     void LoadFromStream(std::istream& stream) override;
+
+private:
+    // The image properties from the file's bytes; false when the header is damaged.
+    bool ImageInfoFrom(std::span<const uint8_t> bytes);
 };
 
 }  // namespace jx

@@ -1,7 +1,6 @@
 #include "fileio/psd_graphic.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <functional>
 #include <istream>
@@ -9,6 +8,7 @@
 
 #include "fileio/graphic_compression.h"
 #include "fileio/stream_io.h"
+#include "platform/ascii.h"
 
 namespace jx {
 
@@ -104,9 +104,7 @@ bool TPSDGraphic::CheckStreamHeader(std::istream& stream) {
     ReadExact(stream, b, sizeof b);
     Seek(stream, start);
     const TPSDHeader h = ParseHeader(b);
-    char signature[4];
-    for (int i = 0; i < 4; ++i) signature[i] = char(std::toupper(static_cast<unsigned char>(h.Signature[i])));
-    return std::memcmp(signature, "8BPS", 4) == 0 && h.Version == 1;
+    return AsciiUpper(std::string(reinterpret_cast<const char*>(h.Signature), 4)) == "8BPS" && h.Version == 1;
 }
 
 bool TPSDGraphic::ReadImageInfo(std::istream& stream) {
