@@ -249,7 +249,8 @@ void ReportDamage(const std::vector<std::string>& libpngWarnings, const std::opt
     if (tooMuch || (scan && scan->pastRows))
         warnings.push_back("the image data holds more than the header's size (the width or height may be damaged)");
     if (scan && scan->afterEnd) {
-        if (*scan->afterEnd > 0)
+        if (*scan->afterEnd == 1) warnings.push_back("1 byte of image data follows the end of the compressed stream");
+        else if (*scan->afterEnd > 1)
             warnings.push_back(std::to_string(*scan->afterEnd) + " bytes of image data follow the end of the compressed stream");
     } else if (afterEnd) {
         warnings.push_back("image data follows the end of the compressed stream");
@@ -422,7 +423,11 @@ PngImage PngImage::Decode(std::span<const uint8_t> file, const PngDecodeOptions&
             if (sawPlte || !idat.empty()) throw PngError("PNG: damaged file (misplaced PLTE chunk)");
             sawPlte = true;
             plteAt = i;
-        } else if (c.name == "IEND" || c.name == "tRNS") {
+        } else if (c.name == "IEND") {
+        } else if (c.name == "tRNS") {
+            // libpng passes over a transparency that comes too late without a word.
+            if (!idat.empty() && options.Warnings)
+                options.Warnings->push_back("tRNS: after the image data; the chunk was left out");
         } else if (c.name[0] >= 'A' && c.name[0] <= 'Z') {
             throw PngError("PNG: unknown critical chunk " + c.name);
         } else {

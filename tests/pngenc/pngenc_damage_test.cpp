@@ -301,8 +301,9 @@ TEST(PngDamage, EveryBytePastTheStreamIsToldAndNoSoundSplitIs) {
                 EXPECT_TRUE(DecodeWarnings(Rechunked(file, piece, {}), scan).empty());
                 for (size_t n : {1, 3, 16}) {
                     const std::vector<uint8_t> tail(n, uint8_t(n));
-                    const std::string told = scan ? std::to_string(n) + " bytes of image data follow the end of the compressed stream"
-                                                  : "image data follows the end of the compressed stream";
+                    const std::string told = !scan ? "image data follows the end of the compressed stream"
+                                             : n == 1 ? "1 byte of image data follows the end of the compressed stream"
+                                                      : std::to_string(n) + " bytes of image data follow the end of the compressed stream";
                     EXPECT_EQ(DecodeWarnings(Rechunked(file, piece, tail), scan), std::vector<std::string>{told})
                         << n << " bytes, scan " << scan;
                 }
