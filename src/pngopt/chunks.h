@@ -29,7 +29,7 @@ void CopyMetadataChunks(const WorkImage& input, OutputImage& output, const Optio
 
 // The chunk-only copy of a PNG file: empty when nothing is to be written (keep all). A file that
 // is no PNG, a damaged chunk structure or a critical chunk with a bad CRC raises InputError; an
-// ancillary chunk with a bad CRC is dropped and named in warnings.
+// ancillary chunk with a bad CRC is dropped, and named in warnings when the copy would have kept it.
 std::vector<uint8_t> CopyChunksOnly(const std::vector<uint8_t>& file, const Options& options, bool* write,
                                     std::vector<std::string>* warnings = nullptr);
 
