@@ -175,6 +175,14 @@ TDecodedImage DecodePngFile(const std::string& fileName) {
         options.ReadRowFilters = false;  // the editor never looks at them
         options.DroppedChunks = &dropped;
         options.Warnings = &extra;
+        // Refused from the header, before a small file inflates to a huge one.
+        options.CheckSize = [](uint32_t width, uint32_t height) {
+            try {
+                CheckImageSize(width, height);
+            } catch (const ImagingError& e) {
+                throw FileIoError(std::string("PNG: ") + e.what());
+            }
+        };
         png = PngImage::DecodeFile(fileName, options);
     } catch (const PngError& e) {
         throw FileIoError(e.what());

@@ -2,8 +2,10 @@
 // bytes of the image data), then the pixels through libpng.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "pngenc/png_chunks.h"
 #include "pngenc/png_guard.h"
@@ -102,9 +104,16 @@ Header ParseHeader(std::span<const uint8_t> file, const std::vector<ChunkRef>& c
     return h;
 }
 
-// The filter byte of every stored row, read from the inflated image data. Inflating stops once
-// every row is seen, so the output is bounded by what the header promises.
-void ScanRowFilters(std::span<const uint8_t> file, const std::vector<ChunkRef>& idat, PngImage& img) {
+// What the row filter scan found past the last row.
+struct StreamEnd {
+    bool pastRows = false;              // inflated bytes after the last row
+    std::optional<uint64_t> afterEnd;   // bytes after the end of the stream, when it ends
+};
+
+// The filter byte of every stored row, read from the inflated image data; then on to the end of
+// the stream, whose last few bytes (the end of the last block, the checksum) may lie in later
+// chunks, so that what follows it is counted exactly. Past the rows the output is capped.
+StreamEnd ScanRowFilters(std::span<const uint8_t> file, const std::vector<ChunkRef>& idat, PngImage& img) {
     struct Pass {
         uint32_t rows, y0, dy;
         uint64_t rowLength;
@@ -126,7 +135,7 @@ void ScanRowFilters(std::span<const uint8_t> file, const std::vector<ChunkRef>& 
     uint32_t rowInPass = 0;
     uint64_t nextFilter = 0;  // stream offset of the next row's filter byte
     uint64_t produced = 0;
-    bool done = false;
+    bool done = false, ended = false;
 
     z_stream z{};
     if (inflateInit(&z) != Z_OK) throw PngError("PNG: cannot start inflate");
@@ -178,52 +187,120 @@ void ScanRowFilters(std::span<const uint8_t> file, const std::vector<ChunkRef>& 
         }
         produced += got;
         if (!failure.empty()) break;
-        if (filling) {
-            if (produced >= nextFilter) break;
-            if (rc == Z_STREAM_END) failure = "PNG: image data is truncated";
-            else if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_in == 0)) failure = damaged();
-            continue;
-        }
         if (rc == Z_STREAM_END) {
+            ended = true;
             if (!done || produced < nextFilter) failure = "PNG: image data is truncated";
             break;
+        }
+        if (filling) {
+            if (produced >= nextFilter) break;
+            if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_in == 0)) failure = damaged();
+            continue;
         }
         if (rc == Z_BUF_ERROR && z.avail_in == 0) continue;
         if (rc != Z_OK) failure = damaged();
     }
+    // The rows are whole: the rest of the stream tells what lies past them. A stream that does
+    // not end, or is damaged there, is libpng's to judge, as it always was.
+    StreamEnd end;
+    constexpr uint64_t kMaxPastRows = uint64_t(16) << 20;
+    while (failure.empty() && !ended && produced - nextFilter <= kMaxPastRows) {
+        if (z.avail_in == 0) {
+            if (chunk == idat.size()) break;
+            feedNextChunk();
+            continue;
+        }
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        produced += out.size() - z.avail_out;
+        if (rc == Z_STREAM_END) ended = true;
+        else if (rc != Z_OK) break;
+    }
+    if (failure.empty()) {
+        end.pastRows = produced > nextFilter;
+        if (ended) {
+            uint64_t after = z.avail_in;
+            for (size_t i = chunk; i < idat.size(); ++i) after += idat[i].length;
+            end.afterEnd = after;
+        }
+    }
     inflateEnd(&z);
     if (!failure.empty()) throw PngError(failure);
+    return end;
 }
 
 // What libpng met past the rows of the header's size while it read them (inflated bytes after
 // the last row: a height or width damaged smaller; bytes after the end of the compressed stream),
-// worded for the user. Noted on the one decode, so a sound file pays nothing for it.
-void ReportImageDataPastRows(const std::vector<std::string>& libpngWarnings, uint64_t unreadImageData,
-                             std::vector<std::string>& warnings) {
+// and its warnings on the palette and transparency chunks it left out, worded for the user. The
+// row filter scan, when it ran, counts the bytes after the stream. Noted on the one decode, so a
+// sound file pays nothing for it.
+void ReportDamage(const std::vector<std::string>& libpngWarnings, const std::optional<StreamEnd>& scan,
+                  std::vector<std::string>& warnings) {
     bool tooMuch = false, afterEnd = false;
     for (const std::string& w : libpngWarnings) {
         tooMuch |= w.find("Too much image data") != std::string::npos;
         afterEnd |= w.find("Extra compressed data") != std::string::npos || w.find("Too many IDAT") != std::string::npos;
+        // libpng drops a tRNS or PLTE it cannot use (longer than the palette, the wrong size for
+        // the colour type, a palette in a grey image); a bad CRC is told with the dropped chunks.
+        const bool paletteOrKey = w.rfind("tRNS", 0) == 0 || w.rfind("PLTE", 0) == 0;
+        if (paletteOrKey && w.find("CRC") == std::string::npos) warnings.push_back(w + "; the chunk was left out");
     }
-    if (tooMuch)
+    if (tooMuch || (scan && scan->pastRows))
         warnings.push_back("the image data holds more than the header's size (the width or height may be damaged)");
-    if (afterEnd)
+    if (scan && scan->afterEnd) {
+        if (*scan->afterEnd == 1) warnings.push_back("1 byte of image data follows the end of the compressed stream");
+        else if (*scan->afterEnd > 1)
+            warnings.push_back(std::to_string(*scan->afterEnd) + " bytes of image data follow the end of the compressed stream");
+    } else if (afterEnd) {
         warnings.push_back("image data follows the end of the compressed stream");
-    else if (unreadImageData > 0)
-        warnings.push_back(std::to_string(unreadImageData) + " bytes of image data follow the end of the compressed stream");
+    }
 }
 
+// The file as libpng reads it, in pieces.
 struct MemoryReader {
-    const uint8_t* data;
-    size_t size;
-    size_t pos;
+    std::vector<std::span<const uint8_t>> parts;
+    size_t part = 0;
+    size_t at = 0;  // within parts[part]
 };
 
 void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
     auto* r = static_cast<MemoryReader*>(png_get_io_ptr(png));
-    if (length > r->size - r->pos) png_error(png, "file is truncated");
-    std::memcpy(out, r->data + r->pos, length);
-    r->pos += length;
+    while (length > 0) {
+        if (r->part == r->parts.size()) png_error(png, "file is truncated");
+        const std::span<const uint8_t> p = r->parts[r->part];
+        const size_t n = std::min(length, p.size() - r->at);
+        std::memcpy(out, p.data() + r->at, n);
+        out += n;
+        length -= n;
+        r->at += n;
+        if (r->at == p.size()) ++r->part, r->at = 0;
+    }
+}
+
+// The file with its IDAT chunks (consecutive, their CRCs checked by the walk) joined into one,
+// which libpng then takes into one buffer: at the end of the stream it sees exactly whether any
+// byte follows, however the writer split the stream (a sound file in one-byte chunks leaves the
+// checksum in chunks libpng would otherwise skip unread). `header` holds the joined chunk's
+// length and name, `crc` its unchecked CRC field.
+MemoryReader JoinedImageData(std::span<const uint8_t> file, const std::vector<ChunkRef>& idat, uint64_t idatBytes,
+                             uint8_t (&header)[8], uint8_t (&crc)[4]) {
+    MemoryReader r;
+    if (idat.size() < 2 || idatBytes > 0x7FFFFFFFu) {
+        r.parts.push_back(file);
+        return r;
+    }
+    const size_t begin = idat.front().data - 8, end = idat.back().data + idat.back().length + 4;
+    for (int i = 0; i < 4; ++i) header[i] = uint8_t(idatBytes >> (24 - 8 * i));
+    std::memcpy(header + 4, "IDAT", 4);
+    std::memset(crc, 0, 4);
+    r.parts.push_back(file.subspan(0, begin));
+    r.parts.push_back(std::span<const uint8_t>(header, 8));
+    for (const ChunkRef& c : idat)
+        if (c.length) r.parts.push_back(file.subspan(c.data, c.length));
+    r.parts.push_back(std::span<const uint8_t>(crc, 4));
+    r.parts.push_back(file.subspan(end));
+    return r;
 }
 
 PngChunkPlace PlaceOf(const std::string& name, bool beforePlte, bool afterIdat) {
@@ -277,7 +354,7 @@ PngImage ReadRows(std::span<const uint8_t> file, const Header& h, PngRowReader& 
     pngenc::PngGuard guard(pngenc::PngGuard::kRead);
     png_structp png = guard.png();
     png_infop info = guard.info();
-    MemoryReader reader{file.data(), file.size(), 0};
+    MemoryReader reader{{file}};
     size_t rowBytes = 0;
     auto readInfo = [&] {
         png_set_read_fn(png, &reader, ReadFromMemory);
@@ -346,7 +423,11 @@ PngImage PngImage::Decode(std::span<const uint8_t> file, const PngDecodeOptions&
             if (sawPlte || !idat.empty()) throw PngError("PNG: damaged file (misplaced PLTE chunk)");
             sawPlte = true;
             plteAt = i;
-        } else if (c.name == "IEND" || c.name == "tRNS") {
+        } else if (c.name == "IEND") {
+        } else if (c.name == "tRNS") {
+            // libpng passes over a transparency that comes too late without a word.
+            if (!idat.empty() && options.Warnings)
+                options.Warnings->push_back("tRNS: after the image data; the chunk was left out");
         } else if (c.name[0] >= 'A' && c.name[0] <= 'Z') {
             throw PngError("PNG: unknown critical chunk " + c.name);
         } else {
@@ -357,20 +438,31 @@ PngImage PngImage::Decode(std::span<const uint8_t> file, const PngDecodeOptions&
     if (idat.empty()) throw PngError("PNG: no image data (IDAT chunk missing)");
     if (h.colorType == kPngPalette && !sawPlte) throw PngError("PNG: palette image without PLTE chunk");
     if (options.Rows) return ReadRows(file, h, *options.Rows, std::move(img));
-    if (options.ReadRowFilters) ScanRowFilters(file, idat, img);
+    std::optional<StreamEnd> scan;
+    if (options.ReadRowFilters) scan = ScanRowFilters(file, idat, img);
     else img.RowFilters.assign(img.Height(), 0);
 
     // Pixels through libpng, untransformed: the rows as stored, deinterlaced.
     pngenc::PngGuard guard(pngenc::PngGuard::kRead);
     png_structp png = guard.png();
     png_infop info = guard.info();
-    MemoryReader reader{file.data(), file.size(), 0};
+    uint8_t joinedHeader[8], joinedCrc[4];
+    MemoryReader reader = JoinedImageData(file, idat, idatBytes, joinedHeader, joinedCrc);
+    // One buffer for the whole stream, so that libpng meets its end with everything after it.
+    const bool oneBuffer = idatBytes <= 0x7FFFFFFFu;
     size_t rowBytes = 0;
     std::vector<png_bytep> rows(img.Height());
     for (uint32_t y = 0; y < img.Height(); ++y) rows[y] = img.Row(y);
     auto readInfo = [&] {
         png_set_read_fn(png, &reader, ReadFromMemory);
         png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+        // The walk checked every critical chunk's CRC; the joined chunk has none.
+        png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_DEFAULT);
+        if (oneBuffer) {
+            png_set_compression_buffer_size(png, size_t(std::max<uint64_t>(idatBytes, 1)));
+            const png_alloc_size_t limit = png_get_chunk_malloc_max(png);
+            if (limit != 0 && limit < idatBytes) png_set_chunk_malloc_max(png, idatBytes);
+        }
         png_read_info(png, info);
         double fileGamma = 0;
         if (options.ScreenGamma > 0 && h.colorType != kPngPalette && png_get_gAMA(png, info, &fileGamma))
@@ -382,20 +474,12 @@ PngImage PngImage::Decode(std::span<const uint8_t> file, const PngDecodeOptions&
     guard.Run(readInfo, "PNG: damaged file: ");
     if (rowBytes != img.RowBytes()) throw PngError("PNG: damaged file (row size)");
 
-    // By the last row libpng has read all of the stream but its tail (the end of the last block,
-    // the checksum, maybe an empty flush block): IDAT chunks it has not reached by then, beyond
-    // what such a tail takes, lie past the stream's end.
-    constexpr uint64_t kStreamTail = 16;
-    uint64_t unreadImageData = 0;
     auto readRows = [&] {
         png_read_image(png, rows.data());
-        for (const ChunkRef& c : idat)
-            if (c.data >= reader.pos) unreadImageData += c.length;
-        if (unreadImageData <= kStreamTail) unreadImageData = 0;
         png_read_end(png, nullptr);
     };
     guard.Run(readRows, "PNG: damaged file: ");
-    if (options.Warnings) ReportImageDataPastRows(guard.warnings(), unreadImageData, *options.Warnings);
+    if (options.Warnings) ReportDamage(guard.warnings(), scan, *options.Warnings);
     TakePaletteAndKey(png, info, h.colorType, img);
     return img;
 }

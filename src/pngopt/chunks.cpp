@@ -328,6 +328,9 @@ bool OnceOnly(const std::string& name) {
 
 }  // namespace
 
+// The chunk list of the ordinary road for this input.
+static std::vector<std::string> OrdinaryList(const WorkImage& input, const Options& options);
+
 std::vector<std::string> ExpandChunkList(const std::vector<std::string>& list, const std::vector<std::string>& inputNames,
                                          bool chunkOnly) {
     std::vector<std::string> out;
@@ -353,14 +356,41 @@ std::vector<std::string> ExpandChunkList(const std::vector<std::string>& list, c
     return out;
 }
 
-void CopyMetadataChunks(const WorkImage& input, OutputImage& output, const Options& options,
-                        std::vector<std::string>* warnings) {
-    if (input.kind != InputKind::Png) return;
+static std::vector<std::string> OrdinaryList(const WorkImage& input, const Options& options) {
     std::vector<std::string> list;
     if (options.chunkList) list = ExpandChunkList(*options.chunkList, input.chunkNames, false);
     else
         for (const std::string& n : input.chunkNames)
             if (!NeverGoverned(n, false)) list.push_back(n);
+    return list;
+}
+
+bool OptionsKeepChunk(const std::string& name, const Options& options) {
+    if (NeverGoverned(name, false) || !options.chunkList) return true;
+    return Contains(ExpandChunkList(*options.chunkList, {name}, false), name) == options.chunkKeep;
+}
+
+bool IsDroppedChunkLine(const std::string& line) {
+    static const std::string kEnd = ", chunk dropped";
+    return line.size() >= kEnd.size() && line.compare(line.size() - kEnd.size(), kEnd.size(), kEnd) == 0;
+}
+
+bool KeepsRgbProfile(const WorkImage& input, const Options& options) {
+    if (input.kind != InputKind::Png || input.pngColorType == kPngGrey || input.pngColorType == kPngGreyAlpha) return false;
+    const std::vector<std::string> list = OrdinaryList(input, options);
+    // As CopyMetadataChunks goes: the first kept sound one of the two excludes the other.
+    for (const RawChunk& c : input.chunks) {
+        if (c.name != "sRGB" && c.name != "iCCP") continue;
+        if (Contains(list, c.name) != options.chunkKeep || !ChunkFault(c.name, c.data).empty()) continue;
+        return c.name == "iCCP" && ProfileSpace(c.data) == "RGB ";
+    }
+    return false;
+}
+
+void CopyMetadataChunks(const WorkImage& input, OutputImage& output, const Options& options,
+                        std::vector<std::string>* warnings) {
+    if (input.kind != InputKind::Png) return;
+    const std::vector<std::string> list = OrdinaryList(input, options);
     const bool converted = output.colorType != input.pngColorType || output.bitDepth != input.pngBitDepth ||
                            !input.hasTrns != !(output.hasKey || output.colorType == kPngPalette);
     // A freshly written file must pass a PNG checker, so what a damaged input repeats or spoils
@@ -479,12 +509,16 @@ std::vector<uint8_t> CopyChunksOnly(const std::vector<uint8_t>& file, const Opti
     } catch (const PngError& e) {
         throw InputError(e.what());
     }
+    auto copied = [&](const std::string& name) {
+        return NeverGoverned(name, true) || (!all && Contains(list, name) == options.chunkKeep);
+    };
+    // A bad CRC in a chunk the copy leaves out anyway loses nothing.
     if (warnings)
-        for (const std::string& name : dropped) warnings->push_back(name + ": CRC error, chunk dropped");
+        for (const std::string& name : dropped)
+            if (copied(name)) warnings->push_back(name + ": CRC error, chunk dropped");
     std::vector<uint8_t> out(file.begin(), file.begin() + 8);
     for (const pngenc::ChunkRef& c : chunks) {
-        bool copy = NeverGoverned(c.name, true);
-        if (!copy && !all) copy = Contains(list, c.name) == options.chunkKeep;
+        const bool copy = copied(c.name);
         if (copy) out.insert(out.end(), file.begin() + int64_t(c.data - 8), file.begin() + int64_t(c.data + c.length + 4));
     }
     *write = true;

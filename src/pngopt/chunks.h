@@ -29,9 +29,22 @@ void CopyMetadataChunks(const WorkImage& input, OutputImage& output, const Optio
 
 // The chunk-only copy of a PNG file: empty when nothing is to be written (keep all). A file that
 // is no PNG, a damaged chunk structure or a critical chunk with a bad CRC raises InputError; an
-// ancillary chunk with a bad CRC is dropped and named in warnings.
+// ancillary chunk with a bad CRC is dropped, and named in warnings when the copy would have kept it.
 std::vector<uint8_t> CopyChunksOnly(const std::vector<uint8_t>& file, const Options& options, bool* write,
                                     std::vector<std::string>* warnings = nullptr);
+
+// Whether the ordinary road keeps a chunk of this name, by the chunk list and action alone (the
+// never-governed chunks count as kept; "all" counts as naming it).
+bool OptionsKeepChunk(const std::string& name, const Options& options);
+
+// Whether a line of CopyMetadataChunks tells of a chunk left out for its damage (rather than
+// moved, or given the nearest background).
+bool IsDroppedChunkLine(const std::string& line);
+
+// Whether the output is to keep an iCCP profile of the input that describes RGB colour: the
+// first of the input's sRGB and iCCP chunks that the options keep and that is sound is such an
+// iCCP, and the input is in colour (RGB, RGBA or palette).
+bool KeepsRgbProfile(const WorkImage& input, const Options& options);
 
 // "Chunks: ..." with its line end "\n\r".
 std::string ChunkReport(const std::vector<std::string>& names);

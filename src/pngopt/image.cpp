@@ -229,7 +229,8 @@ WorkImage ReadPng(const std::vector<uint8_t>& bytes, const ReadSettings& setting
     WorkImage image;
     image.kind = InputKind::Png;
     image.fileSize = bytes.size();
-    for (const std::string& name : dropped) image.warnings.push_back(name + ": CRC error, chunk dropped");
+    for (const std::string& name : dropped)
+        if (!settings.keepsChunk || settings.keepsChunk(name)) image.warnings.push_back(name + ": CRC error, chunk dropped");
     image.warnings.insert(image.warnings.end(), extra.begin(), extra.end());
     // The output ends at its IEND, so whatever followed the input's is not carried over.
     if (afterEnd > 0) image.warnings.push_back(std::to_string(afterEnd) + " bytes after the IEND chunk are dropped");

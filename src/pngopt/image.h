@@ -1,6 +1,7 @@
 #pragma once
 // The optimiser's working image: every input format is read into 16-bit RGBA, then analysed.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,13 @@ struct WorkImage {
     std::vector<uint8_t> rowFilters;     // the filter type of every row as stored
     std::vector<std::string> warnings;   // damage read past: dropped chunks, data the size does not fit
     uint64_t fileSize = 0;
+    // A kept colour profile describes RGB: the output stays in colour even when every pixel is grey.
+    bool keepColour = false;
 
     Analysis analysis;
+
+    // Whether the output may be a grey image.
+    bool GreyOutput() const { return analysis.grey && !keepColour; }
 
     uint16_t* Pixel(uint32_t x, uint32_t y) { return &rgba[(uint64_t(y) * width + x) * 4]; }
     const uint16_t* Pixel(uint32_t x, uint32_t y) const { return &rgba[(uint64_t(y) * width + x) * 4]; }
@@ -102,6 +108,9 @@ struct ReadSettings {
     unsigned pixelBytes = 4;  // set by ReadInputFile from the file
     uint64_t fileBytes = 0;
     bool checkMemory = true;  // off for the check of a result, whose run holds its memory already
+    // The ancillary chunks the run keeps (all when unset): a bad CRC in another loses nothing
+    // the user wants, so it is not told.
+    std::function<bool(const std::string&)> keepsChunk{};
 };
 
 WorkImage ReadPng(const std::vector<uint8_t>& bytes, const ReadSettings& settings);

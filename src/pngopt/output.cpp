@@ -32,7 +32,7 @@ OutputImage ChooseOutputFormat(WorkImage& image, const Options& options, ThreadP
     Transparency kind = KindOf(a);
     const bool wide = image.sampleDepth == 16;
     // No palette holds 16-bit samples or more than 256 colours: grey or true colour, nothing to try.
-    if (wide || a.colorCount > 256) return BuildPlain(image, !a.grey, wide ? 16 : 8, kind, mayRecolour);
+    if (wide || a.colorCount > 256) return BuildPlain(image, !image.GreyOutput(), wide ? 16 : 8, kind, mayRecolour);
     // Otherwise palette, grey and true colour can each hold the image: trial encodings decide.
     return ChooseSmallLayout(image, options, kind, mayRecolour, m, pool);
 }

@@ -166,14 +166,14 @@ OutputImage KeepColorType(WorkImage& image, const Options& options, const Measur
             int bits = std::max(depth, Reorderable(image, options) ? BitsFor(a.colorTable.size()) : depth);
             if (auto c = ChoosePaletteOrder(image, options, std::min(bits, 8), kind, m)) return std::move(c->image);
         }
-        type = a.grey ? kPngGrey : kPngRgb;
+        type = image.GreyOutput() ? kPngGrey : kPngRgb;
         depth = 8;
     }
     // An alpha channel stays one, even when the pixels would need none: callers rely on the layout.
     const bool alphaChannel = type == kPngGreyAlpha || type == kPngRgba;
     if (type == kPngRgba) type = kPngRgb;
     if (type == kPngGreyAlpha) type = kPngGrey;
-    if (type == kPngGrey && !a.grey) type = kPngRgb;
+    if (type == kPngGrey && !image.GreyOutput()) type = kPngRgb;
     if (type == kPngRgb && depth < 8) depth = 8;
     if (depth == 16 && image.sampleDepth != 16) depth = 8;
     if (depth != 16 && image.sampleDepth == 16 && !a.eightBitEnough) depth = 16;
@@ -200,7 +200,7 @@ OutputImage ChooseSmallLayout(const WorkImage& image, const Options& options, Tr
             return ChoosePaletteOrder(image, options, depth, kind, m, limit, seen);
         };
     };
-    bool greyOk = a.grey && kind != Transparency::Alpha && GreyFits(image, lowDepth);
+    bool greyOk = image.GreyOutput() && kind != Transparency::Alpha && GreyFits(image, lowDepth);
     if (greyOk && kind == Transparency::Binary) greyOk = FindKey(image, 1, lowDepth, mayRecolour).has_value();
     if (greyOk) {
         if (lowDepth < 8) {
@@ -212,7 +212,7 @@ OutputImage ChooseSmallLayout(const WorkImage& image, const Options& options, Tr
     } else {
         for (int depth = lowDepth; depth <= 8; depth *= 2) slots.push_back(palette(depth));
         if (kind != Transparency::Binary) slots.push_back(direct(true, 8));
-        if (a.grey) slots.push_back(direct(false, 8));
+        if (image.GreyOutput()) slots.push_back(direct(false, 8));
     }
     // Walking the slots, a candidate replaces the choice unless it is at least 1 % larger, so
     // after a slot of size v the choice is at most v, and each later slot raises it by less than
@@ -251,7 +251,7 @@ OutputImage ChooseSmallLayout(const WorkImage& image, const Options& options, Tr
         if (!c) continue;
         if (!best || c->size * 100 / std::max<uint64_t>(best->size, 1) <= 100) best = std::move(c);
     }
-    if (!best) return BuildPlain(image, !a.grey, 8, kind, mayRecolour);
+    if (!best) return BuildPlain(image, !image.GreyOutput(), 8, kind, mayRecolour);
     return std::move(best->image);
 }
 

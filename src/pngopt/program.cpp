@@ -329,6 +329,11 @@ void CheckUnchanged(const std::string& input, const std::optional<FileIdentity>&
     if (!read || IdentityOf(input) != *read) throw FileChangedError("changed");
 }
 
+FileOutcome LeftAsItIs(Console& console, const std::string& input) {
+    console.Error(input, "The file was read with a warning; left as it is");
+    return FileOutcome::Failed;
+}
+
 void WriteResult(const std::string& output, const std::vector<uint8_t>& bytes, bool inPlace,
                  const std::optional<FileIdentity>& read) {
     WriteFileAtomically(output, bytes, inPlace && read ? &*read : nullptr);
@@ -354,8 +359,9 @@ FileOutcome OptimizeFile(const std::string& input, const std::string& outputName
             bool write = false;
             std::vector<std::string> warnings;
             std::vector<uint8_t> copied = CopyChunksOnly(ReadInputBytes(input), options, &write, &warnings);
-            for (const std::string& w : warnings) console.Warning(input, w);
+            for (const std::string& w : warnings) console.Error(input, w);
             if (!write) return FileOutcome::AlreadyOptimized;  // "/md keep all": nothing to change
+            if (!warnings.empty() && inPlace) return LeftAsItIs(console, input);
             if (!MayReplace(output, input, options, context, console)) return FileOutcome::Skipped;
             if (inPlace) CheckUnchanged(input, read, context);
             WriteResult(output, copied, inPlace, read);
@@ -363,7 +369,9 @@ FileOutcome OptimizeFile(const std::string& input, const std::string& outputName
         }
         const size_t threads = context.pool ? context.pool->Size() : 1;
         size_t fit = threads;
-        WorkImage image = ReadInputFile(input, ReadSettings{options.gammaMode, options.cleanTransparent, threads, &fit});
+        ReadSettings settings{options.gammaMode, options.cleanTransparent, threads, &fit};
+        settings.keepsChunk = [&](const std::string& name) { return OptionsKeepChunk(name, options); };
+        WorkImage image = ReadInputFile(input, settings);
         // Where memory is short the image runs on fewer trial threads of its own.
         std::optional<ThreadPool> fewer;
         ThreadPool* pool = context.pool;
@@ -372,22 +380,30 @@ FileOutcome OptimizeFile(const std::string& input, const std::string& outputName
             else pool = nullptr;
             console << "Memory is short: " + std::to_string(fit) + " of " + std::to_string(threads) + " trial threads\n";
         }
-        for (const std::string& w : image.warnings) console.Warning(input, w);
+        // What reading lost or found contradicted is told also under "/quiet".
+        for (const std::string& w : image.warnings) console.Error(input, w);
         if (options.info) {
             PrintInputReport(console, input, image, true);
             return FileOutcome::EndRun;
         }
         if (kind == InputKind::Png) PrintInputReport(console, input, image, false);
 
+        image.keepColour = KeepsRgbProfile(image, options);
         OutputImage out = BuildOutputImage(image, options, console.stream(), pool);
         console << OutputFormatLine(out);
+        if (image.keepColour && image.analysis.grey)
+            console << "iCCP: the colour profile kept is an RGB one, so the grey image stays in colour\n";
         std::vector<std::string> chunkWarnings, resultWarnings;
         CopyMetadataChunks(image, out, options, &chunkWarnings);
+        bool lost = !image.warnings.empty();
         for (const std::string& w : chunkWarnings) {
             // What the written file's background is, told only once there is such a file.
             if (w == kNearestBackgroundWarning) resultWarnings.push_back(w);
+            else if (IsDroppedChunkLine(w)) console.Error(input, w), lost = true;
             else console.Warning(input, w);
         }
+        // What was read of a damaged file does not replace it; another file gets it, told.
+        if (lost && inPlace) return LeftAsItIs(console, input);
         if (kind == InputKind::Png) console << ChunkReport(OutputChunkNames(out));
         console << "\ntry...\n";
         const std::atomic<size_t>* left = context.filesLeft;

@@ -105,5 +105,43 @@ TEST_F(OpenPngMade, ShortOrDamagedImageDataIsRefused) {
     }
 }
 
+// What libpng leaves out of a palette image reaches the user: a tRNS longer than the palette,
+// and a PLTE in an image whose colour type byte says grey.
+TEST_F(OpenPngMade, PaletteAndTransparencyLibpngLeavesOutAreTold) {
+    // 4 x 1 at 2 bits: indices 0, 1, 2, 3.
+    const std::vector<uint8_t> raw{0, 0x1B};
+    const std::vector<uint8_t> plte{0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    auto file = [&](uint8_t colorType, const std::vector<uint8_t>& trns) {
+        std::vector<uint8_t> png = test::PngBytes(4, 1, 2, colorType, raw);
+        std::vector<uint8_t> extra;
+        test::PutChunk(extra, "PLTE", plte);
+        if (!trns.empty()) test::PutChunk(extra, "tRNS", trns);
+        png.insert(png.begin() + 33, extra.begin(), extra.end());  // after IHDR
+        const std::string f = (dir_ / "t.png").string();
+        test::WriteBytes(f, png);
+        return f;
+    };
+    EXPECT_TRUE(DecodePngFile(file(3, {0, 255, 255, 255})).Warnings.empty());
+    const TDecodedImage longKey = DecodePngFile(file(3, {0, 255, 255, 255, 0}));
+    ASSERT_EQ(longKey.Warnings.size(), 1u);
+    EXPECT_EQ(longKey.Warnings[0].rfind("tRNS", 0), 0u) << longKey.Warnings[0];
+    const TDecodedImage grey = DecodePngFile(file(0, {}));
+    ASSERT_EQ(grey.Warnings.size(), 1u);
+    EXPECT_EQ(grey.Warnings[0].rfind("PLTE", 0), 0u) << grey.Warnings[0];
+}
+
+// A header that declares more pixels than the editor takes is refused from the header: its image
+// data (here no deflate stream at all) is never inflated.
+TEST_F(OpenPngMade, HugeHeaderIsRefusedBeforeItsDataIsRead) {
+    std::vector<uint8_t> png = test::PngBytes(65535, 65535, 1, 0, {0});
+    std::vector<uint8_t> idat;
+    test::PutChunk(idat, "IDAT", std::vector<uint8_t>(530000, 0x55));
+    png.insert(png.end() - 12, idat.begin(), idat.end());
+    const std::string f = (dir_ / "huge.png").string();
+    test::WriteBytes(f, png);
+    const std::string message = test::MessageOf<FileIoError>([&] { DecodePngFile(f); });
+    EXPECT_NE(message.find("too large"), std::string::npos) << message;
+}
+
 }  // namespace
 }  // namespace jx

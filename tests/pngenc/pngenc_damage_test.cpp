@@ -219,7 +219,7 @@ TEST(PngDamage, ImageDataPastTheHeaderIsReported) {
     // Bytes after the end of the compressed stream, in its last chunk or in a chunk of their own.
     warnings.clear();
     PngImage::Decode(AppendToImageData(whole, {1, 2, 3, 4, 5}), options);
-    EXPECT_EQ(warnings, std::vector<std::string>{"image data follows the end of the compressed stream"});
+    EXPECT_EQ(warnings, std::vector<std::string>{"5 bytes of image data follow the end of the compressed stream"});
     std::vector<uint8_t> extraChunk(whole.begin(), whole.end() - 12);
     std::vector<uint8_t> chunk{0, 0, 0, 20, 'I', 'D', 'A', 'T'};
     chunk.insert(chunk.end(), 20, 7);
@@ -232,6 +232,115 @@ TEST(PngDamage, ImageDataPastTheHeaderIsReported) {
     EXPECT_EQ(warnings, std::vector<std::string>{"20 bytes of image data follow the end of the compressed stream"});
     // Unasked, the same files read as before.
     EXPECT_EQ(PngImage::Decode(extraChunk).Height(), 32u);
+}
+
+// The file's image data followed by `tail`, in IDAT chunks of `piece` bytes (the last shorter).
+std::vector<uint8_t> Rechunked(const std::vector<uint8_t>& f, size_t piece, const std::vector<uint8_t>& tail) {
+    std::vector<uint8_t> data, out(f.begin(), f.begin() + 8), rest;
+    size_t firstIdat = 0;
+    for (size_t pos = 8; pos + 12 <= f.size();) {
+        const uint32_t len = test::Be32(&f[pos]);
+        if (std::memcmp(&f[pos + 4], "IDAT", 4) == 0) {
+            if (!firstIdat) firstIdat = pos;
+            data.insert(data.end(), f.begin() + long(pos + 8), f.begin() + long(pos + 8 + len));
+        } else {
+            (firstIdat ? rest : out).insert(firstIdat ? rest.end() : out.end(), f.begin() + long(pos),
+                                            f.begin() + long(pos + 12 + len));
+        }
+        pos += 12 + len;
+    }
+    data.insert(data.end(), tail.begin(), tail.end());
+    for (size_t at = 0; at < data.size(); at += piece) {
+        const size_t n = std::min(piece, data.size() - at);
+        const size_t start = out.size();
+        out.insert(out.end(), {0, 0, 0, 0, 'I', 'D', 'A', 'T'});
+        PutBe32(out, start, uint32_t(n));
+        out.insert(out.end(), data.begin() + long(at), data.begin() + long(at + n));
+        out.insert(out.end(), 4, 0);
+        PutBe32(out, out.size() - 4, uint32_t(crc32(0, &out[start + 4], uInt(n + 4))));
+    }
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+// The first chunk of that name given new data, its length and CRC made to match.
+std::vector<uint8_t> WithChunkData(const std::vector<uint8_t>& f, const char* name, const std::vector<uint8_t>& data) {
+    for (size_t pos = 8; pos + 12 <= f.size();) {
+        const uint32_t len = test::Be32(&f[pos]);
+        if (std::memcmp(&f[pos + 4], name, 4) == 0) {
+            std::vector<uint8_t> out(f.begin(), f.begin() + long(pos + 8));
+            PutBe32(out, pos, uint32_t(data.size()));
+            out.insert(out.end(), data.begin(), data.end());
+            out.insert(out.end(), 4, 0);
+            PutBe32(out, out.size() - 4, uint32_t(crc32(0, &out[pos + 4], uInt(data.size() + 4))));
+            out.insert(out.end(), f.begin() + long(pos + 12 + len), f.end());
+            return out;
+        }
+        pos += 12 + len;
+    }
+    return f;
+}
+
+std::vector<std::string> DecodeWarnings(const std::vector<uint8_t>& file, bool rowFilters) {
+    std::vector<std::string> warnings;
+    PngDecodeOptions options;
+    options.Warnings = &warnings;
+    options.ReadRowFilters = rowFilters;
+    PngImage::Decode(file, options);
+    return warnings;
+}
+
+// However a writer splits the stream, a sound file reads silently and any byte past the
+// stream's end is told: counted by the row filter scan, noted by libpng's pass without it.
+TEST(PngDamage, EveryBytePastTheStreamIsToldAndNoSoundSplitIs) {
+    for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{9, 7}, {300, 200}}) {
+        const std::vector<uint8_t> file = test::MakeImage(w, h, kPngRgb, 8).Encode();
+        for (size_t piece : {size_t(1), size_t(2), size_t(7), size_t(8191), size_t(8192), size_t(1) << 20}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " in chunks of " + std::to_string(piece));
+            for (bool scan : {true, false}) {
+                EXPECT_TRUE(DecodeWarnings(Rechunked(file, piece, {}), scan).empty());
+                for (size_t n : {1, 3, 16}) {
+                    const std::vector<uint8_t> tail(n, uint8_t(n));
+                    const std::string told = !scan ? "image data follows the end of the compressed stream"
+                                             : n == 1 ? "1 byte of image data follows the end of the compressed stream"
+                                                      : std::to_string(n) + " bytes of image data follow the end of the compressed stream";
+                    EXPECT_EQ(DecodeWarnings(Rechunked(file, piece, tail), scan), std::vector<std::string>{told})
+                        << n << " bytes, scan " << scan;
+                }
+            }
+        }
+    }
+}
+
+// A tRNS or PLTE libpng leaves out is told; the image reads as libpng leaves it.
+TEST(PngDamage, PaletteAndTransparencyLibpngLeavesOutAreTold) {
+    PngImage palette = test::MakeImage(8, 4, kPngPalette, 2);
+    palette.PaletteAlpha = {0, 128, 255};
+    std::vector<std::string> warnings;
+    PngDecodeOptions options;
+    options.Warnings = &warnings;
+    // One entry more than the palette's four.
+    const PngImage read = PngImage::Decode(WithChunkData(palette.Encode(), "tRNS", {0, 128, 255, 255, 7}), options);
+    EXPECT_TRUE(read.PaletteAlpha.empty());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("tRNS", 0), 0u) << warnings[0];
+
+    // A palette image whose colour type byte says grey: 2-bit grey with a PLTE.
+    palette.PaletteAlpha.clear();
+    const std::vector<uint8_t> grey = WithHeader(palette.Encode(), 8, 4, 2, kPngGrey);
+    warnings.clear();
+    EXPECT_EQ(PngImage::Decode(grey, options).ColorType(), kPngGrey);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("PLTE", 0), 0u) << warnings[0];
+
+    // An RGB image's key of a grey image's size.
+    PngImage rgb = test::MakeImage(8, 4, kPngRgb, 8);
+    rgb.Key = PngKey{0, 1, 2, 3};
+    warnings.clear();
+    const PngImage unkeyed = PngImage::Decode(WithChunkData(rgb.Encode(), "tRNS", {0, 1}), options);
+    EXPECT_FALSE(unkeyed.Key.has_value());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("tRNS", 0), 0u) << warnings[0];
 }
 
 }  // namespace
