@@ -311,12 +311,19 @@ WorkImage ReadPpm(const std::vector<uint8_t>& bytes, const ReadSettings& setting
         }
         p[3] = opaque;
     }
-    // A further image, or a width or height damaged smaller, leaves at least a row unread; a
-    // closing line feed does not.
+    // A further image, or a height damaged smaller, leaves at least a row unread; a width one less
+    // on a picture wider than tall leaves less, and only closing whitespace is the format's own.
+    const uint8_t* end = bytes.data() + bytes.size();
+    const uint64_t left = uint64_t(end - src);
     const uint64_t rowBytes = uint64_t(h.Width) * 3 * uint64_t(sampleBytes);
-    if (uint64_t(bytes.data() + bytes.size() - src) >= rowBytes)
-        image.warnings.push_back("holds more data than one " + std::to_string(h.Width) + "x" + std::to_string(h.Height) +
-                                 " image; only the first is read");
+    const std::string size = std::to_string(h.Width) + "x" + std::to_string(h.Height);
+    const uint8_t* rest = src;
+    while (rest < end && (*rest == ' ' || (*rest >= '\t' && *rest <= '\r'))) ++rest;
+    if (left >= rowBytes)
+        image.warnings.push_back("holds more data than one " + size + " image; only the first is read");
+    else if (rest < end)
+        image.warnings.push_back("holds " + std::to_string(left) + (left == 1 ? " byte" : " bytes") + " past the " + size +
+                                 " image (the width or height may be damaged)");
     if (settings.cleanTransparent) CleanTransparentPixels(image);
     return image;
 }

@@ -174,6 +174,11 @@ TEST(QuilloxInput, PpmHeaderAndSamples) {
     EXPECT_EQ(cut.Pixel(0, 0)[2], 0x0300);
     EXPECT_EQ(ReadPpm(joined(two, two), kRaw).warnings,
               std::vector<std::string>{"holds more data than one 2x1 image; only the first is read"});
+    // A width one less on a picture wider than tall: less than a row is left, and it is told.
+    const WorkImage narrow = ReadPpm(Bytes("P6\n1 1\n255\n\x01\x02\x03\xff"), kRaw);
+    EXPECT_EQ(narrow.warnings,
+              std::vector<std::string>{"holds 1 byte past the 1x1 image (the width or height may be damaged)"});
+    EXPECT_TRUE(ReadPpm(joined(two, {'\r', '\n', ' '}), kRaw).warnings.empty());
 
     EXPECT_THROW(ReadPpm(Bytes("P3\n1 1\n255\n1 2 3\n"), kRaw), InputError);
     EXPECT_THROW(ReadPpm(Bytes("P6\n2 2\n255\n\x01\x02"), kRaw), InputError);
