@@ -1,0 +1,140 @@
+// The per-file driver: one input read, optimised and written, or left as it is.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <system_error>
+
+#include "pngopt/chunks.h"
+#include "pngopt/program_internal.h"
+
+namespace jx::quillox {
+namespace fs = std::filesystem;
+using namespace detail;
+
+namespace {
+
+// "/nz" and "/o0": the chunks are copied, the image data stays as it is.
+FileOutcome CopyChunksOnlyFile(const std::string& input, const std::string& output, bool inPlace,
+                               const std::optional<FileIdentity>& read, const Options& options,
+                               ProgramContext& context, Console& console) {
+    bool write = false;
+    std::vector<std::string> warnings;
+    std::vector<uint8_t> copied = CopyChunksOnly(ReadInputBytes(input), options, &write, &warnings);
+    for (const std::string& w : warnings) console.Error(input, w);
+    if (!write) return FileOutcome::AlreadyOptimized;  // "/md keep all": nothing to change
+    if (!warnings.empty() && inPlace) return LeftAsItIs(console, input);
+    if (!MayReplace(output, input, options, context, console)) return FileOutcome::Skipped;
+    if (inPlace) CheckUnchanged(input, read, context);
+    WriteResult(output, copied, inPlace, read);
+    return FileOutcome::Written;
+}
+
+// Where memory is short the image runs on fewer trial threads of its own (none but the caller's
+// at one).
+ThreadPool* TrialPool(size_t fit, size_t threads, ThreadPool* pool, std::optional<ThreadPool>& fewer, Console& console) {
+    if (fit >= threads) return pool;
+    pool = fit > 1 ? &fewer.emplace(fit) : nullptr;
+    console << "Memory is short: " + std::to_string(fit) + " of " + std::to_string(threads) + " trial threads\n";
+    return pool;
+}
+
+}  // namespace
+
+FileOutcome OptimizeFile(const std::string& input, const std::string& outputName, const Options& options,
+                         ProgramContext& context) {
+    Console console(context.out, context.err, options.quiet);
+    struct stat times {};
+    bool haveTimes = options.keepTimes && stat(input.c_str(), &times) == 0;
+    // Taken before the read, so that any change from here on keeps the input from being replaced.
+    const std::optional<FileIdentity> read = IdentityOf(input);
+    // One name whether the result is written or the input copied ("/out x" is "x.png" either way).
+    const std::string output = FinalOutputName(outputName, options);
+    const bool inPlace = ReplacesInput(output, input, read);
+    try {
+        const InputKind kind = InputKindOf(input);
+        if (kind == InputKind::Unsupported) throw InputError("Unsupported file type");
+        if (options.info && kind != InputKind::Png) return FileOutcome::EndRun;
+        if (ChunkOnlyCopy(options)) return CopyChunksOnlyFile(input, output, inPlace, read, options, context, console);
+        const size_t threads = context.pool ? context.pool->Size() : 1;
+        size_t fit = threads;
+        ReadSettings settings{options.gammaMode, options.cleanTransparent, threads, &fit};
+        settings.keepsChunk = [&](const std::string& name) { return OptionsKeepChunk(name, options); };
+        WorkImage image = ReadInputFile(input, settings);
+        std::optional<ThreadPool> fewer;
+        ThreadPool* pool = TrialPool(fit, threads, context.pool, fewer, console);
+        // What reading lost or found contradicted is told also under "/quiet".
+        for (const std::string& w : image.warnings) console.Error(input, w);
+        if (options.info) {
+            PrintInputReport(console, input, image, true);
+            return FileOutcome::EndRun;
+        }
+        if (kind == InputKind::Png) PrintInputReport(console, input, image, false);
+
+        image.keepColour = KeepsRgbProfile(image, options);
+        OutputImage out = BuildOutputImage(image, options, console.stream(), pool);
+        console << OutputFormatLine(out);
+        if (image.keepColour && image.analysis.grey)
+            console << "iCCP: the colour profile kept is an RGB one, so the grey image stays in colour\n";
+        std::vector<std::string> chunkWarnings, resultWarnings;
+        CopyMetadataChunks(image, out, options, &chunkWarnings);
+        bool lost = !image.warnings.empty();
+        for (const std::string& w : chunkWarnings) {
+            // What the written file's background is, told only once there is such a file.
+            if (w == kNearestBackgroundWarning) resultWarnings.push_back(w);
+            else if (IsDroppedChunkLine(w)) console.Error(input, w), lost = true;
+            else console.Warning(input, w);
+        }
+        // What was read of a damaged file does not replace it; another file gets it, told.
+        if (lost && inPlace) return LeftAsItIs(console, input);
+        if (kind == InputKind::Png) console << ChunkReport(OutputChunkNames(out));
+        console << "\ntry...\n";
+        const std::atomic<size_t>* left = context.filesLeft;
+        const bool shared = context.poolShared;
+        TrialResult result = RunTrialSearch(out, options, context.encode, pool, console.stream(),
+                                            [shared, left] {
+                                                return (!shared || (left && left->load() <= 1)) &&
+                                                       !OtherProcessesKeepCoresBusy();
+                                            });
+        if (!options.logFile.empty()) WriteLogRecord(Absolute(options.logFile, context.currentDir), input, image, out, result);
+
+        if (inPlace) CheckUnchanged(input, read, context);
+        std::error_code ec;
+        uint64_t inputSize = fs::file_size(input, ec);
+        if (ec) throw InputError("Cannot read the size of the input: " + ec.message());
+        // A BMP or PPM input always becomes a PNG, whatever its size.
+        const bool write = result.fileSize < inputSize || options.force || kind != InputKind::Png;
+        FileOutcome outcome;
+        if (write) {
+            std::string why;
+            if (!DecodesToSamePixels(result.best.bytes, image, options, &why))
+                throw PngError("Internal error: the optimised image differs from the input (" + why + ")");
+            console << BestTrialLines(result);
+            if (!MayReplace(output, input, options, context, console)) return FileOutcome::Skipped;
+            WriteResult(output, result.best.bytes, inPlace, read);
+            for (const std::string& w : resultWarnings) console.Warning(input, w);
+            outcome = FileOutcome::Written;
+        } else {
+            console << "\n" + NamePart(input) + " is already optimized.\n";
+            outcome = FileOutcome::AlreadyOptimized;
+            if (output != input) {
+                console << "Output file " + NamePart(output) + "\n";
+                if (!MayReplace(output, input, options, context, console)) return FileOutcome::Skipped;
+                WriteFileAtomically(output, ReadInputBytes(input));
+            }
+        }
+        if (haveTimes && (outcome == FileOutcome::Written || output != input)) CopyTimes(times, output);
+        return outcome;
+    } catch (const FileChangedError&) {
+        console.Error(input, "The file changed while it was optimised; left as it is");
+    } catch (const std::bad_alloc&) {
+        console.Error(input, "Not enough memory");
+    } catch (const std::exception& e) {
+        console.Error(input, e.what());
+    }
+    return FileOutcome::Failed;
+}
+
+}  // namespace jx::quillox
