@@ -1,12 +1,7 @@
 #include "fileio/replace_file.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <ostream>
 #include <streambuf>
 
@@ -105,27 +100,11 @@ void ReplaceFileWithBytes(const std::string& destination, std::span<const uint8_
 }
 
 void CheckFileReplaceable(const std::string& destination) {
-    std::string target;
     try {
         jx::CheckReplaceable(destination);
-        target = ResolveDestination(destination);
     } catch (const PlatformError& e) {
         throw FileIoError(e.what());
     }
-    // The replace writes a temporary beside the file: a folder that refuses one (a read-only
-    // mount, no write permission) is told now, not after the whole encoding. The probe has the
-    // temporaries' own name shape, so a sweep takes one a crash left behind.
-    const std::filesystem::path t(target);
-    const std::string folder = t.has_parent_path() ? t.parent_path().string() : std::string(".");
-    std::string probe = (std::filesystem::path(folder) / TemporaryPrefix(t.filename().string())).string() + "XXXXXX";
-    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
-    if (fd < 0) {
-        // A missing folder each saver tells in its own words.
-        if (errno == ENOENT || errno == ENOTDIR) return;
-        throw FileIoError("Cannot write \"" + destination + "\": " + std::strerror(errno));
-    }
-    ::close(fd);
-    ::unlink(probe.c_str());
 }
 
 }  // namespace jx

@@ -335,7 +335,15 @@ std::string ReplaceFileBytes(const std::string& destination, std::span<const uin
 
 void CheckReplaceable(const std::string& destination) {
     struct stat old {};
-    StatReplaceable(destination, ResolveDestination(destination), old);
+    const std::string target = ResolveDestination(destination);
+    StatReplaceable(destination, target, old);
+    // The replace writes a temporary beside the file: a folder that refuses one (a read-only
+    // mount, no write permission) is told now. A missing folder each caller tells in its own words.
+    const std::string folder = FolderOf(target);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return;
+    Temporary probe;
+    CreateTemporary(folder, TemporaryPrefix(NameOf(target)), destination, probe);
 }
 
 void RemoveTemporariesOnInterrupt() {

@@ -46,7 +46,8 @@ std::string ReplaceFileBytes(const std::string& destination, std::span<const uin
                              const FileIdentity* unchanged = nullptr);
 
 // Raises, before any work is done, the refusal ReplaceFile would raise for an existing destination
-// (write-protected, not a regular file); nothing when it may be written.
+// (write-protected, not a regular file) or for a folder that takes no temporary; nothing when it
+// may be written, or when the folder is missing (the caller words that).
 void CheckReplaceable(const std::string& destination);
 
 // The file a write to `path` lands in: symbolic links at the last component followed (also a
