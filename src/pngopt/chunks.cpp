@@ -328,9 +328,6 @@ bool OnceOnly(const std::string& name) {
 
 }  // namespace
 
-// The chunk list of the ordinary road for this input.
-static std::vector<std::string> OrdinaryList(const WorkImage& input, const Options& options);
-
 std::vector<std::string> ExpandChunkList(const std::vector<std::string>& list, const std::vector<std::string>& inputNames,
                                          bool chunkOnly) {
     std::vector<std::string> out;
@@ -356,6 +353,7 @@ std::vector<std::string> ExpandChunkList(const std::vector<std::string>& list, c
     return out;
 }
 
+// The chunk list of the ordinary road for this input.
 static std::vector<std::string> OrdinaryList(const WorkImage& input, const Options& options) {
     std::vector<std::string> list;
     if (options.chunkList) list = ExpandChunkList(*options.chunkList, input.chunkNames, false);
