@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "fork_child.h"
+
 namespace jx::test {
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -37,7 +39,7 @@ inline uint64_t AddressSpaceInUse() {
 
 // The child's exit status: body's result (0..255), 254 when it threw, 255 when it died.
 inline int RunWithMemoryLimit(uint64_t extraBytes, const std::function<int()>& body) {
-    const pid_t pid = fork();
+    const pid_t pid = ForkSingleThreaded();
     if (pid == 0) {
         const rlim_t limit = AddressSpaceInUse() + extraBytes;
         rlimit r{limit, limit};
@@ -50,7 +52,7 @@ inline int RunWithMemoryLimit(uint64_t extraBytes, const std::function<int()>& b
         _exit(code);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return 255;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
 }
 

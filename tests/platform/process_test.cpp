@@ -6,6 +6,7 @@
 
 #include "platform/process.h"
 #include "platform_test_util.h"
+#include "common/fork_child.h"
 
 using jx::CancelFlag;
 using jx::RunAndWait;
@@ -110,7 +111,7 @@ TEST(RunAndWait, TheToolDiesWithTheProgramThatStartedIt) {
     // The program is killed outright while it waits: nothing of it runs to end the tool.
     jx::test::TempDir dir;
     const std::string pidFile = dir / "pid";
-    const pid_t program = ::fork();
+    const pid_t program = jx::test::ForkSingleThreaded();
     ASSERT_GE(program, 0);
     if (program == 0) {
         RunAndWait({"/bin/sh", "-c", "echo $$ > \"$1.part\" && mv \"$1.part\" \"$1\"; exec sleep 1000", "sh", pidFile});

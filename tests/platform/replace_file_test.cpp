@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/replace_file.h"
 #include "platform_test_util.h"
+#include "common/fork_child.h"
 
 namespace fs = std::filesystem;
 using jx::test::Mode;
@@ -166,7 +167,8 @@ TEST_F(ReplaceFileTest, AnInterruptHangupQuitOrBrokenPipeDuringTheWriteRemovesTh
         WriteText(f, "old");
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
-        const pid_t pid = ::fork();
+        const pid_t pid = jx::test::ForkSingleThreaded();
+        ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::signal(sig, SIG_DFL);  // as a terminal's program gets it, whatever the test runner ignores
             const struct rlimit noCore {0, 0};

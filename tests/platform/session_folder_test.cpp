@@ -8,6 +8,7 @@
 #include "platform/session.h"
 #include "platform/start_mode.h"
 #include "platform_test_util.h"
+#include "common/fork_child.h"
 
 namespace fs = std::filesystem;
 using jx::test::Age;
@@ -20,7 +21,7 @@ protected:
     std::string CrashedSession() {
         int fds[2];
         EXPECT_EQ(::pipe(fds), 0);
-        const pid_t pid = ::fork();
+        const pid_t pid = jx::test::ForkSingleThreaded();
         if (pid == 0) {
             ::close(fds[0]);
             auto* s = new jx::SessionFolder(base_);
@@ -156,7 +157,7 @@ TEST_F(SessionTest, RacingStartUpsKeepTheirFolders) {
     constexpr int kRounds = 60;
     std::vector<pid_t> children;
     for (int p = 0; p < kProcesses; ++p) {
-        const pid_t pid = ::fork();
+        const pid_t pid = jx::test::ForkSingleThreaded();
         if (pid == 0) {
             int code = 0;
             for (int round = 0; round < kRounds && code == 0; ++round) {
@@ -190,7 +191,7 @@ TEST_F(SessionTest, SecondInstanceIsTheOneThatCannotTakeTheLock) {
         EXPECT_TRUE(second.SecondInstance());
 
         // Another process sees the same.
-        const pid_t pid = ::fork();
+        const pid_t pid = jx::test::ForkSingleThreaded();
         if (pid == 0) {
             jx::InstanceLock other(base_);
             ::_exit(other.SecondInstance() ? 0 : 1);

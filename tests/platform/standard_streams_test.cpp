@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/standard_streams.h"
+#include "common/fork_child.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ namespace {
 // descriptors, runs the helper, and exits 0 only when each of 0, 1, 2 is open and the closed ones
 // lead to /dev/null, with the next file opened above them.
 int ChildWithClosed(std::initializer_list<int> closed) {
-    const pid_t pid = ::fork();
+    const pid_t pid = jx::test::ForkSingleThreaded();
     if (pid == 0) {
         for (int fd : closed) ::close(fd);
         jx::OpenClosedStandardStreams();

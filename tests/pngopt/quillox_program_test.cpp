@@ -434,7 +434,7 @@ TEST_F(QuilloxProgram, AConvertedFileNeverReplacesAnExistingOneUnasked) {
     Put("b.ppm", {'P', '6', ' ', '2', ' ', '1', ' ', '2', '5', '5', '\n', 1, 2, 3, 4, 5, 6});
     const fs::path png = Put("c.png", MakePng(kPngRgb, Opaque));
     const auto looseSize = fs::file_size(png);
-    for (const std::string& answers : {"", "n\n"}) {
+    for (const std::string answers : {"", "n\n"}) {
         fs::remove(dir_ / "b.ppm.png");
         EXPECT_EQ(Run(answers.empty() ? std::vector<std::string>{"/quiet", "*.bmp", "*.ppm", "c.png"}
                                       : std::vector<std::string>{"*.bmp", "*.ppm", "c.png"},
@@ -485,7 +485,7 @@ TEST_F(QuilloxProgram, AnOutputFileNamingAFolderIsRefused) {
     const auto bytes = MakePng(kPngRgb, Opaque);
     const fs::path f = Put("f.png", bytes);
     fs::create_directory(dir_ / "d");
-    for (const std::string& out : {"newd/", "d/", "."}) {
+    for (const std::string out : {"newd/", "d/", "."}) {
         EXPECT_EQ(Run({"/quiet", "/out", out, "f.png"}), 1) << out;
         EXPECT_EQ(err_.str(), (dir_ / out).string() +
                                   "\nThe output file names a folder (\"/dir\" writes into a folder); nothing was read or written\n");
@@ -1113,21 +1113,26 @@ TEST_F(QuilloxProgram, PpmDataPastTheImageIsReported) {
 namespace jx::quillox {
 namespace {
 
-// Runs the program in a child process whose stdin and stdout are the given descriptors (-1: as
-// they are), single-threaded, so that a run that would wait forever fails the test instead of
-// hanging it: the child is ended by an alarm far beyond any sound run. Returns the exit code, or
-// -1 when the child did not end by itself.
+// Runs the built program as a process of its own in dir, with stdin and stdout the given
+// descriptors (-1: as they are), so that a run that would wait forever fails the test instead of
+// hanging it: the child is ended by an alarm far beyond any sound run. Between fork and exec the
+// child does only what is safe in a copy of a threaded process. Returns the exit code, or -1 when
+// the child did not end by itself.
 int RunGuarded(const std::vector<std::string>& args, const std::string& dir, int in = -1, int out = -1) {
+    const std::string program = std::string(JX_BINARY_DIR) + "/bin/quillox";
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
-        ::alarm(60);
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
         if (in >= 0) ::dup2(in, 0);
         if (out >= 0) ::dup2(out, 1);
-        std::ostringstream sink;
-        ProgramContext context{std::cout, std::cin, dir, DefaultPngEncoder(), nullptr, sink};
-        const int code = RunProgram(args, context);
-        std::cout.flush();
-        ::_exit(code);
+        ::alarm(60);  // a pending alarm outlives exec
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
     }
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
@@ -1156,18 +1161,20 @@ TEST_F(QuilloxProgram, AnOutputFileIsNeverAnotherInputNorADevice) {
         EXPECT_EQ(ReadBytes(p), pBytes) << to;
         EXPECT_EQ(ReadBytes(a), aBytes) << to;
     }
-    for (const std::string& to : {std::string("/dev/null"), (dir_ / "fifo.png").string()}) {
+    fs::create_symlink("/dev/null", dir_ / "null");
+    for (const char* to : {"null", "fifo.png"}) {
         EXPECT_EQ(Run({"/y", "/quiet", "a.png", "/out", to}), 1) << to;
         EXPECT_NE(err_.str().find("The output file is not a regular file ("), std::string::npos) << err_.str();
-        EXPECT_FALSE(fs::exists(to + ".png")) << to;
     }
+    // The standard output, reached through a link, is a device or a pipe too.
+    fs::create_symlink("/dev/stdout", dir_ / "stdout");
     int pipe[2];
     ASSERT_EQ(::pipe(pipe), 0);
-    EXPECT_EQ(RunGuarded({"/y", "/quiet", "a.png", "/out", "/dev/stdout"}, dir_.string(), -1, pipe[1]), 1);
-    ::close(pipe[0]);
+    EXPECT_EQ(RunGuarded({"/y", "/quiet", "a.png", "/out", "stdout"}, dir_.string(), -1, pipe[1]), 1);
     ::close(pipe[1]);
-    EXPECT_FALSE(fs::exists("/dev/stdout.png"));
-    EXPECT_EQ(Names(dir_), (std::vector<std::string>{"a.png", "fifo.png", "link.png", "p.png"}));
+    EXPECT_EQ(ReadAvailable(pipe[0]), "");
+    ::close(pipe[0]);
+    EXPECT_EQ(Names(dir_), (std::vector<std::string>{"a.png", "fifo.png", "link.png", "null", "p.png", "stdout"}));
     // A name longer than the system allows is told so, as an input and as the output.
     const std::string tooLong(300, 'n');
     EXPECT_EQ(Run({"/quiet", tooLong + ".png"}), 1);

@@ -1,0 +1,23 @@
+# The installed programs are whole: quillox lands beside jx, where jx looks for it, and runs there.
+# Called as: cmake -DBUILD=<build dir> -DGUI=<ON|OFF> -P install_check.cmake
+set(prefix "${BUILD}/install-check")
+file(REMOVE_RECURSE "${prefix}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${prefix}"
+                RESULT_VARIABLE code OUTPUT_QUIET)
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${code}")
+endif()
+set(programs quillox)
+if(GUI)
+  list(APPEND programs jx)
+endif()
+foreach(program IN LISTS programs)
+  if(NOT EXISTS "${prefix}/bin/${program}")
+    message(FATAL_ERROR "bin/${program} was not installed")
+  endif()
+endforeach()
+execute_process(COMMAND "${prefix}/bin/quillox" RESULT_VARIABLE code OUTPUT_VARIABLE usage)
+if(NOT code EQUAL 0 OR NOT usage MATCHES "/out <file>")
+  message(FATAL_ERROR "the installed quillox does not run: ${code}")
+endif()
+file(REMOVE_RECURSE "${prefix}")
