@@ -21,6 +21,8 @@ struct FileIdentity {
     int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
     int64_t statusChangedSeconds = 0, statusChangedNanoseconds = 0;
     bool operator==(const FileIdentity&) const = default;
+    // One file, whatever its size and times: an inode number is unique only on its device.
+    bool SameFileAs(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
 };
 // The identity of the file at path (links followed); nothing when there is none.
 std::optional<FileIdentity> IdentityOf(const std::string& path);

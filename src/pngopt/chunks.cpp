@@ -153,6 +153,14 @@ bool ConvertSignificantBits(const WorkImage& in, const OutputImage& out, const s
     return true;
 }
 
+// "RGB " as "RGB"; empty for bytes that are no name.
+std::string TrimmedSpace(std::string space) {
+    while (!space.empty() && space.back() == ' ') space.pop_back();
+    for (char c : space)
+        if (!std::isalnum(static_cast<unsigned char>(c))) return "";
+    return space;
+}
+
 // The colour space of an iCCP profile ("GRAY", "RGB "), read from its inflated header.
 std::string ProfileSpace(const std::vector<uint8_t>& d) {
     size_t nul = std::find(d.begin(), d.end(), uint8_t(0)) - d.begin();
@@ -368,11 +376,6 @@ bool OptionsKeepChunk(const std::string& name, const Options& options) {
     return Contains(ExpandChunkList(*options.chunkList, {name}, false), name) == options.chunkKeep;
 }
 
-bool IsDroppedChunkLine(const std::string& line) {
-    static const std::string kEnd = ", chunk dropped";
-    return line.size() >= kEnd.size() && line.compare(line.size() - kEnd.size(), kEnd.size(), kEnd) == 0;
-}
-
 bool KeepsRgbProfile(const WorkImage& input, const Options& options) {
     if (input.kind != InputKind::Png || input.pngColorType == kPngGrey || input.pngColorType == kPngGreyAlpha) return false;
     const std::vector<std::string> list = OrdinaryList(input, options);
@@ -386,7 +389,7 @@ bool KeepsRgbProfile(const WorkImage& input, const Options& options) {
 }
 
 void CopyMetadataChunks(const WorkImage& input, OutputImage& output, const Options& options,
-                        std::vector<std::string>* warnings) {
+                        ChunkNotes* notes) {
     if (input.kind != InputKind::Png) return;
     const std::vector<std::string> list = OrdinaryList(input, options);
     const bool converted = output.colorType != input.pngColorType || output.bitDepth != input.pngBitDepth ||
@@ -394,11 +397,11 @@ void CopyMetadataChunks(const WorkImage& input, OutputImage& output, const Optio
     // A freshly written file must pass a PNG checker, so what a damaged input repeats or spoils
     // stays behind, each with a report line.
     auto drop = [&](const std::string& name, const std::string& why) {
-        if (warnings) warnings->push_back(name + ": " + why + ", chunk dropped");
+        if (notes) notes->lines.push_back({name + ": " + why + ", chunk dropped", true});
     };
     // The output writes every chunk before the image data.
     auto moved = [&](const RawChunk& c) {
-        if (warnings && c.afterImageData) warnings->push_back(c.name + ": after the image data, chunk moved before it");
+        if (notes && c.afterImageData) notes->lines.push_back({c.name + ": after the image data, chunk moved before it", false});
     };
     if (options.gammaMode == GammaMode::Keep) {
         // The input's gamma is its first sound gAMA (ReadPng); "/g" governs it, not the list.
@@ -444,7 +447,7 @@ void CopyMetadataChunks(const WorkImage& input, OutputImage& output, const Optio
                 kept = ConvertBackground(input, output, c.data, paletteRoom, data, nearest);
                 if (kept) AddRaw(output, c.name, std::move(data));
                 else drop(c.name, "does not fit the image");
-                if (nearest && warnings) warnings->push_back(kNearestBackgroundWarning);
+                if (nearest && notes) notes->nearestBackground = true;
             } else if (c.name == "sBIT") {
                 std::vector<uint8_t> data;
                 kept = ConvertSignificantBits(input, output, c.data, data);
@@ -462,6 +465,13 @@ void CopyMetadataChunks(const WorkImage& input, OutputImage& output, const Optio
                 const bool grey = output.colorType == kPngGrey || output.colorType == kPngGreyAlpha;
                 kept = (grey && space == "GRAY") || (!grey && space == "RGB ");
                 if (kept) AddRaw(output, c.name, c.data);
+                // A reader refuses a profile of another space than the image's: asked to keep it, the
+                // file would lose it.
+                else {
+                    const std::string name = TrimmedSpace(space);
+                    drop(c.name, "a profile of " + (name.empty() ? std::string("an unknown") : "the " + name) +
+                                     " colour space does not fit a " + (grey ? "grey" : "colour") + " image");
+                }
             } else if (KnownPortable(c.name) || !converted || !std::isupper(static_cast<unsigned char>(c.name[3]))) {
                 AddRaw(output, c.name, c.data);
             } else {
@@ -480,7 +490,7 @@ void CopyMetadataChunks(const WorkImage& input, OutputImage& output, const Optio
 }
 
 std::vector<uint8_t> CopyChunksOnly(const std::vector<uint8_t>& file, const Options& options, bool* write,
-                                    std::vector<std::string>* warnings) {
+                                    std::vector<std::string>* droppedLines) {
     *write = false;
     std::vector<std::string> list = ExpandChunkList(options.chunkList.value_or(std::vector<std::string>{}), {}, true);
     const bool all = Contains(list, "all");
@@ -511,9 +521,9 @@ std::vector<uint8_t> CopyChunksOnly(const std::vector<uint8_t>& file, const Opti
         return NeverGoverned(name, true) || (!all && Contains(list, name) == options.chunkKeep);
     };
     // A bad CRC in a chunk the copy leaves out anyway loses nothing.
-    if (warnings)
+    if (droppedLines)
         for (const std::string& name : dropped)
-            if (copied(name)) warnings->push_back(name + ": CRC error, chunk dropped");
+            if (copied(name)) droppedLines->push_back(name + ": CRC error, chunk dropped");
     std::vector<uint8_t> out(file.begin(), file.begin() + 8);
     for (const pngenc::ChunkRef& c : chunks) {
         const bool copy = copied(c.name);

@@ -15,31 +15,39 @@ namespace jx::quillox {
 std::vector<std::string> ExpandChunkList(const std::vector<std::string>& list, const std::vector<std::string>& inputNames,
                                          bool chunkOnly);
 
-// The line CopyMetadataChunks gives when a palette output's background is its nearest entry.
+// What copying an input's chunks had to tell. A chunk left behind for its damage is a loss of
+// the input's (a result with one never replaces its input); the others lose nothing.
+struct ChunkNote {
+    std::string line;
+    bool lost;  // "name: why, chunk dropped"; else a chunk from after the image data moved before it
+};
+struct ChunkNotes {
+    std::vector<ChunkNote> lines;    // in the input's chunk order
+    bool nearestBackground = false;  // a palette output's background is its nearest entry
+};
+
+// The line told when a palette output's background is its nearest entry.
 inline constexpr const char* kNearestBackgroundWarning = "bKGD: the palette is full, the nearest colour stands in";
 
 // Copies the kept chunks of the input into the output object in their order, converted to the
 // output's colour type and depth where their content depends on it (sBIT, bKGD, hIST, iCCP). A
 // once-only chunk (gAMA too) keeps its first sound copy; a repeated one, one of the wrong length
-// or content, or a text chunk with an invalid keyword is dropped with a line in warnings, and so
-// is each chunk moved from after the image data to before it. A palette output gains the
-// background's exact colour when no entry has it and there is room, within a "/jx" colour count.
+// or content, a profile of another colour space than the output's, or a text chunk with an
+// invalid keyword is dropped, and each chunk moved from after the image data to before it is
+// noted. A palette output gains the background's exact colour when no entry has it and there is
+// room, within a "/jx" colour count.
 void CopyMetadataChunks(const WorkImage& input, OutputImage& output, const Options& options,
-                        std::vector<std::string>* warnings = nullptr);
+                        ChunkNotes* notes = nullptr);
 
 // The chunk-only copy of a PNG file: empty when nothing is to be written (keep all). A file that
 // is no PNG, a damaged chunk structure or a critical chunk with a bad CRC raises InputError; an
-// ancillary chunk with a bad CRC is dropped, and named in warnings when the copy would have kept it.
+// ancillary chunk with a bad CRC is dropped, and named in dropped when the copy would have kept it.
 std::vector<uint8_t> CopyChunksOnly(const std::vector<uint8_t>& file, const Options& options, bool* write,
-                                    std::vector<std::string>* warnings = nullptr);
+                                    std::vector<std::string>* dropped = nullptr);
 
 // Whether the ordinary road keeps a chunk of this name, by the chunk list and action alone (the
 // never-governed chunks count as kept; "all" counts as naming it).
 bool OptionsKeepChunk(const std::string& name, const Options& options);
-
-// Whether a line of CopyMetadataChunks tells of a chunk left out for its damage (rather than
-// moved, or given the nearest background).
-bool IsDroppedChunkLine(const std::string& line);
 
 // Whether the output is to keep an iCCP profile of the input that describes RGB colour: the
 // first of the input's sRGB and iCCP chunks that the options keep and that is sound is such an

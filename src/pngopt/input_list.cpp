@@ -99,13 +99,7 @@ bool NameTooLong(const std::string& path) {
 InputList CollectInputs(const Options& options, const ProgramContext& context, Console& console) {
     InputList list;
     std::set<std::string> seen;  // normalised, so that "d.png" and "./d.png" are one file
-    // A file reached by two names (a linked folder, a link, a hard link) is one file too.
-    std::set<std::pair<uint64_t, uint64_t>> seenFiles;
-    auto firstTime = [&](const std::string& f) {
-        if (!seen.insert(Normal(f)).second) return false;
-        const std::optional<FileIdentity> id = IdentityOf(f);
-        return !id || seenFiles.insert({id->device, id->inode}).second;
-    };
+    auto firstTime = [&](const std::string& f) { return seen.insert(Normal(f)).second; };
     for (const std::string& candidate : options.files) {
         const std::string path = Absolute(candidate, context.currentDir);
         if (NameTooLong(path)) {

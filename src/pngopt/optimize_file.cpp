@@ -18,17 +18,24 @@ namespace {
 
 // "/nz" and "/o0": the chunks are copied, the image data stays as it is.
 FileOutcome CopyChunksOnlyFile(const std::string& input, const std::string& output, bool inPlace,
-                               const std::optional<FileIdentity>& read, const Options& options,
-                               ProgramContext& context, Console& console) {
+                               const std::optional<FileIdentity>& read, const struct stat* times,
+                               const Options& options, ProgramContext& context, Console& console) {
     bool write = false;
-    std::vector<std::string> warnings;
-    std::vector<uint8_t> copied = CopyChunksOnly(ReadInputBytes(input), options, &write, &warnings);
-    for (const std::string& w : warnings) console.Error(input, w);
+    std::vector<std::string> lost;
+    const std::vector<uint8_t> bytes = ReadInputBytes(input);
+    std::vector<uint8_t> copied = CopyChunksOnly(bytes, options, &write, &lost);
     if (!write) return FileOutcome::AlreadyOptimized;  // "/md keep all": nothing to change
-    if (!warnings.empty() && inPlace) return LeftAsItIs(console, input);
+    for (const std::string& line : lost) console.Error(input, line);
+    if (!lost.empty() && inPlace) return LeftAsItIs(console, input);
+    // Nothing to drop: the file stays itself (its links, its times), as an optimised one does.
+    if (inPlace && copied == bytes) {
+        console << NamePart(input) + " is already optimized.\n";
+        return FileOutcome::AlreadyOptimized;
+    }
     if (!MayReplace(output, input, options, context, console)) return FileOutcome::Skipped;
     if (inPlace) CheckUnchanged(input, read, context);
     WriteResult(output, copied, inPlace, read);
+    if (times) CopyTimes(*times, output);
     return FileOutcome::Written;
 }
 
@@ -57,7 +64,7 @@ FileOutcome OptimizeFile(const std::string& input, const std::string& outputName
         const InputKind kind = InputKindOf(input);
         if (kind == InputKind::Unsupported) throw InputError("Unsupported file type");
         if (options.info && kind != InputKind::Png) return FileOutcome::EndRun;
-        if (ChunkOnlyCopy(options)) return CopyChunksOnlyFile(input, output, inPlace, read, options, context, console);
+        if (ChunkOnlyCopy(options)) return CopyChunksOnlyFile(input, output, inPlace, read, haveTimes ? &times : nullptr, options, context, console);
         const size_t threads = context.pool ? context.pool->Size() : 1;
         size_t fit = threads;
         ReadSettings settings{options.gammaMode, options.cleanTransparent, threads, &fit};
@@ -78,14 +85,13 @@ FileOutcome OptimizeFile(const std::string& input, const std::string& outputName
         console << OutputFormatLine(out);
         if (image.keepColour && image.analysis.grey)
             console << "iCCP: the colour profile kept is an RGB one, so the grey image stays in colour\n";
-        std::vector<std::string> chunkWarnings, resultWarnings;
-        CopyMetadataChunks(image, out, options, &chunkWarnings);
+        ChunkNotes notes;
+        CopyMetadataChunks(image, out, options, &notes);
         bool lost = !image.warnings.empty();
-        for (const std::string& w : chunkWarnings) {
-            // What the written file's background is, told only once there is such a file.
-            if (w == kNearestBackgroundWarning) resultWarnings.push_back(w);
-            else if (IsDroppedChunkLine(w)) console.Error(input, w), lost = true;
-            else console.Warning(input, w);
+        for (const ChunkNote& note : notes.lines) {
+            if (note.lost) console.Error(input, note.line);
+            else console.Warning(input, note.line);
+            lost = lost || note.lost;
         }
         // What was read of a damaged file does not replace it; another file gets it, told.
         if (lost && inPlace) return LeftAsItIs(console, input);
@@ -98,7 +104,7 @@ FileOutcome OptimizeFile(const std::string& input, const std::string& outputName
                                                 return (!shared || (left && left->load() <= 1)) &&
                                                        !OtherProcessesKeepCoresBusy();
                                             });
-        if (!options.logFile.empty()) WriteLogRecord(Absolute(options.logFile, context.currentDir), input, image, out, result);
+        if (context.log) context.log->Append(input, image, out, result);
 
         if (inPlace) CheckUnchanged(input, read, context);
         std::error_code ec;
@@ -114,7 +120,8 @@ FileOutcome OptimizeFile(const std::string& input, const std::string& outputName
             console << BestTrialLines(result);
             if (!MayReplace(output, input, options, context, console)) return FileOutcome::Skipped;
             WriteResult(output, result.best.bytes, inPlace, read);
-            for (const std::string& w : resultWarnings) console.Warning(input, w);
+            // What the written file's background is, told only once there is such a file.
+            if (notes.nearestBackground) console.Warning(input, kNearestBackgroundWarning);
             outcome = FileOutcome::Written;
         } else {
             console << "\n" + NamePart(input) + " is already optimized.\n";

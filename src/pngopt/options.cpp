@@ -48,17 +48,47 @@ std::vector<std::string> SplitCommas(const std::string& text) {
 }
 
 // An item of a "/md" list: a group word, or the name of an ancillary chunk (four letters, the
-// first a small one: the list governs no other kind). Anything else would name no chunk, and a
-// "keep" list of it strips every chunk of the file.
+// first a small one: the list governs no other kind; the third a capital one, as in every chunk
+// name). Anything else would name no chunk, and a "keep" list of it strips every chunk of the file.
 bool IsChunkListItem(const std::string& item) {
     if (item == "color" || item == "text" || item == "misc" || item == "animation" || item == "all") return true;
-    return item.size() == 4 && item[0] >= 'a' && item[0] <= 'z' &&
+    return item.size() == 4 && item[0] >= 'a' && item[0] <= 'z' && item[2] >= 'A' && item[2] <= 'Z' &&
            std::all_of(item.begin(), item.end(), [](char c) { return AsciiLower(c) >= 'a' && AsciiLower(c) <= 'z'; });
 }
 
 bool IsChunkList(const std::string& text) {
     const std::vector<std::string> items = SplitCommas(text);
     return std::all_of(items.begin(), items.end(), IsChunkListItem);
+}
+
+// The known ancillary chunk whose name differs from item only in case; empty when none does.
+std::string ChunkNameInOtherCase(const std::string& item) {
+    static const char* const kKnown[] = {"bKGD", "cHRM", "cICP", "eXIf", "gAMA", "hIST", "iCCP", "iTXt", "pHYs",
+                                         "sBIT", "sPLT", "sRGB", "sTER", "tEXt", "tIME", "zTXt", "acTL", "fcTL",
+                                         "fdAT", "oFFs", "pCAL", "sCAL", "gIFg", "gIFx", "mDCV", "cLLI"};
+    for (const char* name : kKnown)
+        if (AsciiLower(item) == AsciiLower(name)) return name;
+    return "";
+}
+
+// Whether a value is exactly one of the usage's option words, "/" or "-" first ("/dir", "-y",
+// "/o2"): given to "/out" or "/dir", it is most likely an option whose value went missing, and
+// as a name it would write at the root of the file system or a file named like an option.
+bool SpellsOption(const std::string& value) {
+    static const char* const kWords[] = {"fe", "na", "nc", "np", "nz", "tz", "md", "jx", "l", "quiet",
+                                         "force", "out", "dir", "r", "y", "t"};
+    static const char* const kNumbered[] = {"f", "i", "g", "a", "zc", "zm", "zs", "zw", "o"};  // "/f#"
+    if (value.size() < 2 || (value[0] != '/' && value[0] != '-')) return false;
+    const std::string word = AsciiLower(value.substr(1));
+    for (const char* w : kWords)
+        if (word == w) return true;
+    for (const char* w : kNumbered) {
+        const std::string key(w);
+        if (word.compare(0, key.size(), key) == 0 &&
+            std::all_of(word.begin() + int64_t(key.size()), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return true;
+    }
+    return false;
 }
 
 // Parses the parameters left to right; `next` hands out the following parameter and consumes it.
@@ -248,26 +278,33 @@ private:
         }
     }
 
-    // "/md keep|remove list": the action and the list are the next two parameters.
+    // "/md keep|remove list": the action and the list are the next two parameters. A word that
+    // is neither action, or an item that names no chunk, stops the run: read leniently, "/md
+    // delete text" would keep the text and strip the rest.
     void Metadata(Options& o, const TKey& k) {
         if (k.low.substr(2) != "d") return;
-        std::string action = AsciiLower(TakeNext());
-        const std::string* actionTaken = Taken(k, k.low.size());
-        RefuseSwallowedFile(k, actionTaken, action == "keep" || action == "remove", "keep or remove");
+        const size_t told = bad_.size();
+        const std::string given = TakeNext();
+        const std::string action = AsciiLower(given);
+        const bool knownAction = action == "keep" || action == "remove";
+        RefuseSwallowedFile(k, Taken(k, k.low.size()), knownAction, "keep or remove");
         if (action == "keep") o.chunkKeep = true;
         else if (action == "remove") o.chunkKeep = false;
         const bool listGiven = HasNext();
         const std::string list = TakeNext();
-        const size_t told = bad_.size();
         RefuseSwallowedFile(k, listGiven ? &args_[pos_] : nullptr, IsChunkList(list), "a list of chunks");
         if (listGiven) o.chunkList = SplitCommas(list);
         if (action.empty() || list.empty()) missing_.push_back(k.raw);
-        else if (bad_.size() == told)
+        else if (bad_.size() != told) return;
+        else if (!knownAction) bad_.push_back(k.raw + ": \"" + given + "\" is no action: give keep or remove");
+        else
             for (const std::string& item : SplitCommas(list))
                 if (!IsChunkListItem(item)) {
-                    bad_.push_back(k.raw + ": \"" + item +
-                                   "\" names no chunk: an item is a chunk name such as tEXt or a group word "
-                                   "(color, text, misc, animation, all)");
+                    const std::string name = ChunkNameInOtherCase(item);
+                    bad_.push_back(k.raw + ": \"" + item + "\" names no chunk" +
+                                   (name.empty() ? ": an item is a chunk name such as tEXt or a group word "
+                                                   "(color, text, misc, all)"
+                                                 : " (did you mean " + name + "?)"));
                     break;
                 }
     }
@@ -358,6 +395,15 @@ private:
         o.ditherAmount = std::clamp<int32_t>(o.ditherAmount, 0, 100);
     }
 
+    // The value of "/out" or "/dir", noted for the run to refuse where it spells an option.
+    std::string NamedOutput(const TKey& k) {
+        std::string value = Needed(k.raw, Value(k.raw, k.low, 4));
+        if (SpellsOption(value))
+            bad_.push_back(k.raw + ": \"" + value + "\" is an option, not a name (\"" +
+                           (value[0] == '/' ? "." + value : "./" + value) + "\" names a file or folder so called)");
+        return value;
+    }
+
     // The options named by a word rather than a letter; anything else is a file name.
     void Word(Options& o, const TKey& k) {
         if (k.k4 == "/sfs") {
@@ -366,9 +412,9 @@ private:
             ParsedNumber n = ParseNumber(Needed(k.raw, k.low.substr(4)));
             if (n.ok) o.heuristic = static_cast<int>(static_cast<uint64_t>(n.value) & 0xFF);
         } else if (k.k4 == "/out") {
-            o.outputFile = Needed(k.raw, Value(k.raw, k.low, 4));
+            o.outputFile = NamedOutput(k);
         } else if (k.k4 == "/dir") {
-            o.outputDir = Needed(k.raw, Value(k.raw, k.low, 4));
+            o.outputDir = NamedOutput(k);
         } else if (k.k4 == "/log") {
             o.logFile = Needed(k.raw, Value(k.raw, k.low, 4));
         } else if (k.k4 == "/qui") {

@@ -137,6 +137,18 @@ std::vector<std::pair<std::string, std::string>> OutputsOf(const std::vector<std
         else if (!outputDir.empty()) output = (outputDir == "/" ? "" : outputDir) + "/" + NamePart(input);
         files.emplace_back(input, output);
     }
+    // A file reached by two names (a linked folder, a link, a hard link) is done once where both
+    // would write one file (in place, or one output); where the outputs differ, each is written.
+    std::vector<std::pair<FileIdentity, std::string>> done;  // each input's file with its output
+    std::erase_if(files, [&](const std::pair<std::string, std::string>& named) {
+        const std::optional<FileIdentity> id = IdentityOf(named.first);
+        if (!id) return false;
+        const std::string target = FinalOutputName(named.second, options);
+        for (const auto& [file, output] : done)
+            if (file.SameFileAs(*id) && SameFile(output, target)) return true;
+        done.emplace_back(*id, target);
+        return false;
+    });
     return files;
 }
 
@@ -153,7 +165,7 @@ bool MayReplace(const std::string& output, const std::string& input, const Optio
 bool ReplacesInput(const std::string& output, const std::string& input, const std::optional<FileIdentity>& read) {
     if (Normal(output) == Normal(input)) return true;
     const std::optional<FileIdentity> now = IdentityOf(output);
-    return read && now && now->device == read->device && now->inode == read->inode;
+    return read && now && now->SameFileAs(*read);
 }
 
 // A result that is to replace its input is measured against it and written only while the input

@@ -1,5 +1,7 @@
 // The log: its checks before a run, and the record appended for each file.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -40,10 +42,9 @@ bool BeginsAsImage(const std::string& path) {
 
 }  // namespace
 
-void WriteLogRecord(const std::string& logFile, const std::string& input, const WorkImage& image,
-                    const OutputImage& out, const TrialResult& r) {
-    const int fd = OpenLog(logFile);
-    if (fd < 0) throw PngError("Cannot open the log file " + logFile + ": " + LogOpenFailure(errno));
+LogFile::~LogFile() { ::close(fd_); }
+
+void LogFile::Append(const std::string& input, const WorkImage& image, const OutputImage& out, const TrialResult& r) {
     char stamp[64];
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -59,35 +60,46 @@ void WriteLogRecord(const std::string& logFile, const std::string& input, const 
     line += r.filterIndex > 4 ? "fs:" + std::to_string(r.heuristic) + "\t" : std::string("fs:-\t");
     line += "f:" + std::to_string(r.filterIndex) + "\tIDAT=" + std::to_string(r.idatSize) + "\tfile=" +
             std::to_string(r.fileSize) + "\n\r";
-    const bool written = WriteAll(fd, line.data(), line.size());
+    std::lock_guard lock(mutex_);
+    // A reader that left the pipe fails this record, not the whole run: the signal is held back
+    // for the write and taken away unseen.
+    sigset_t brokenPipe, before;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenPipe, &before);
+    const bool written = WriteAll(fd_, line.data(), line.size());
     const int error = errno;
-    ::close(fd);
-    if (!written) throw PngError("Cannot write the log file " + logFile + ": " + std::strerror(error));
+    if (!written && error == EPIPE) {
+        const timespec none{};
+        sigtimedwait(&brokenPipe, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!written) throw PngError("Cannot write the log file " + name_ + ": " + std::strerror(error));
 }
 
 // The log is appended to: it must not be one of the images of the run, nor any image (a "/log"
 // followed by a shell's "*.png" takes the first PNG as the log).
-bool LogFileOpens(const Options& options, const ProgramContext& context, Console& console,
-                  const FileList& files) {
+bool OpenRunLog(const Options& options, const ProgramContext& context, Console& console, const FileList& files,
+                std::optional<LogFile>& log) {
     if (options.logFile.empty()) return true;
-    const std::string log = Absolute(options.logFile, context.currentDir);
+    const std::string name = Absolute(options.logFile, context.currentDir);
     for (const auto& [input, output] : files)
-        if (SameFile(log, input) || SameFile(log, FinalOutputName(output, options))) {
-            console.Error(log, "The log file is one of the images of this run; nothing was read or written");
+        if (SameFile(name, input) || SameFile(name, FinalOutputName(output, options))) {
+            console.Error(name, "The log file is one of the images of this run; nothing was read or written");
             return false;
         }
     // Only a regular file is looked into: a read from a pipe or a terminal would wait for input.
-    if (IsRegularFile(log) && BeginsAsImage(log)) {
-        console.Error(log, "The log file is an image; nothing was read or written");
+    if (IsRegularFile(name) && BeginsAsImage(name)) {
+        console.Error(name, "The log file is an image; nothing was read or written");
         return false;
     }
-    const int fd = OpenLog(log);
-    if (fd >= 0) {
-        ::close(fd);
-        return true;
+    const int fd = OpenLog(name);
+    if (fd < 0) {
+        console.Error(name, "Cannot open the log file: " + LogOpenFailure(errno) + "; nothing was read or written");
+        return false;
     }
-    console.Error(log, "Cannot open the log file: " + LogOpenFailure(errno) + "; nothing was read or written");
-    return false;
+    log.emplace(name, fd);
+    return true;
 }
 
 }  // namespace jx::quillox::detail

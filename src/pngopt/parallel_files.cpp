@@ -116,8 +116,8 @@ std::vector<FileOutcome> OptimizeFilesInParallel(const std::vector<std::pair<std
             lock.unlock();
             std::ostringstream text, errorText;
             std::istringstream noAnswers;
-            ProgramContext own{text,      noAnswers, context.currentDir, context.encode, context.pool,
-                               errorText, true,      &left,              context.beforeReplacingInput};
+            ProgramContext own{text,      noAnswers, context.currentDir, context.encode,
+                               context.pool, errorText, true, &left, context.beforeReplacingInput, context.log};
             FileOutcome outcome = OptimizeFile(files[i].first, files[i].second, options, own);
             --left;
             if (!options.quiet) text << "\n";

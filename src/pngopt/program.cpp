@@ -3,6 +3,7 @@
 #include "pngopt/program.h"
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -107,7 +108,8 @@ void RunInputs(const FileList& files, const Options& options,
 
 }  // namespace
 
-int RunProgram(const std::vector<std::string>& args, ProgramContext& context) {
+int RunProgram(const std::vector<std::string>& args, ProgramContext& caller) {
+    ProgramContext context = caller;  // with this run's log
     if (args.empty()) {
         PrintBanner(context.out);
         PrintUsage(context.out);
@@ -133,7 +135,9 @@ int RunProgram(const std::vector<std::string>& args, ProgramContext& context) {
     }
     const std::string outputDir = OutputFolder(options, context);
     const auto files = OutputsOf(list.inputs, outputDir, options, context);
-    if (!LogFileOpens(options, context, console, files) || !PrepareOutputFolder(outputDir, console)) return 1;
+    std::optional<LogFile> log;
+    if (!OpenRunLog(options, context, console, files, log) || !PrepareOutputFolder(outputDir, console)) return 1;
+    context.log = log ? &*log : nullptr;
     if (options.outputFile.empty() && outputDir.empty()) options.inPlaceNoPrompt = true;
 
     bool failed = list.skipped;

@@ -15,6 +15,10 @@
 
 namespace jx::quillox {
 
+namespace detail {
+class LogFile;
+}
+
 struct ProgramContext {
     std::ostream& out;
     std::istream& in;
@@ -28,6 +32,7 @@ struct ProgramContext {
     // Called with the input's name after it was read and optimised, before its result is measured
     // against it and replaces it in place; tests change the file here.
     std::function<void(const std::string&)> beforeReplacingInput{};
+    detail::LogFile* log = nullptr;  // "/log", opened once for the run
 };
 
 // The whole run; returns the exit code (1 when any parameter or file failed).

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -98,10 +99,25 @@ void WriteResult(const std::string& output, const std::vector<uint8_t>& bytes, b
                  const std::optional<FileIdentity>& read);
 void CopyTimes(const struct stat& from, const std::string& to);
 
-// The log (output_log.cpp).
-void WriteLogRecord(const std::string& logFile, const std::string& input, const WorkImage& image,
-                    const OutputImage& out, const TrialResult& r);
-bool LogFileOpens(const Options& options, const ProgramContext& context, Console& console, const FileList& files);
+// The log (output_log.cpp): opened once for the run, so that a pipe's reader gets every record
+// (opened and closed per file, the reader would see the end after the first).
+class LogFile {
+public:
+    LogFile(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
+    ~LogFile();
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+    // One file's record; files that run side by side append whole records.
+    void Append(const std::string& input, const WorkImage& image, const OutputImage& out, const TrialResult& r);
+
+private:
+    std::string name_;
+    int fd_;
+    std::mutex mutex_;
+};
+// The run's log, or nothing without "/log"; false, told, when it is refused or cannot be opened.
+bool OpenRunLog(const Options& options, const ProgramContext& context, Console& console, const FileList& files,
+                std::optional<LogFile>& log);
 
 // The reports of one file (file_report.cpp).
 void PrintInputReport(Console& console, const std::string& input, const WorkImage& image, bool info);

@@ -101,7 +101,16 @@ OutputImage Convert(const std::vector<std::string>& args, const std::vector<uint
     WorkImage image = ReadPng(file, ReadSettings{o.gammaMode});
     Analyze(image);
     OutputImage out = BuildOutputImage(image, o);
-    CopyMetadataChunks(image, out, o, warnings);
+    ChunkNotes notes;
+    CopyMetadataChunks(image, out, o, &notes);
+    if (warnings) {
+        for (const ChunkNote& note : notes.lines) {
+            // Only a chunk left behind is a loss, whatever its words.
+            EXPECT_EQ(note.lost, note.line.ends_with(", chunk dropped")) << note.line;
+            warnings->push_back(note.line);
+        }
+        if (notes.nearestBackground) warnings->push_back(kNearestBackgroundWarning);
+    }
     return out;
 }
 

@@ -211,6 +211,40 @@ TEST(QuilloxOptions, ChunkListItemsNameChunks) {
     EXPECT_EQ(Parse({"/md", "keep", "tEXt,x"}).badValues[0].rfind("/md: \"x\" names no chunk", 0), 0u);
     for (const char* list : {"tEXt", "iCCP,text", "color,misc,animation", "all", "acTL", "prVt"})
         EXPECT_TRUE(Parse({"/md", "remove", list}).badValues.empty()) << list;
+    // A chunk name's third letter is always a capital: "phys" names none, and the chunk meant is told.
+    EXPECT_EQ(Parse({"/md", "keep", "phys"}).badValues,
+              std::vector<std::string>{"/md: \"phys\" names no chunk (did you mean pHYs?)"});
+    EXPECT_EQ(Parse({"/md", "keep", "text,Itxt"}).badValues,
+              std::vector<std::string>{"/md: \"Itxt\" names no chunk (did you mean iTXt?)"});
+    // The words of the message are the usage's.
+    EXPECT_EQ(Parse({"/md", "keep", "x"}).badValues[0].find("animation"), std::string::npos);
+}
+
+// An "/out" or "/dir" whose value is one of the options has lost its value: refused, naming it.
+// A path with a folder part, or a name that only begins like an option, is a name.
+TEST(QuilloxOptions, AnOutputThatSpellsAnOptionIsRefused) {
+    for (const std::string value : {"/dir", "-dir", "/out", "-Y", "/o2", "/zc9", "/quiet", "-md"})
+        for (const char* option : {"/out", "-dir"}) {
+            const Options o = Parse({option, value, "x.png"});
+            ASSERT_EQ(o.badValues.size(), 1u) << option << " " << value;
+            EXPECT_EQ(o.badValues[0].rfind(std::string(option) + ": \"" + value + "\" is an option, not a name", 0), 0u)
+                << o.badValues[0];
+        }
+    for (const char* value : {"./dir", "/tmp/dir", "dir", "-dirt", "/o2x", "-"}) {
+        const Options o = Parse({"/out", value, "x.png"});
+        EXPECT_TRUE(o.badValues.empty()) << value;
+        EXPECT_EQ(o.outputFile, value);
+    }
+}
+
+// Only "keep" and "remove" are actions: another word would be read as keep, the opposite of
+// "delete" or "strip".
+TEST(QuilloxOptions, AChunkActionIsKeepOrRemove) {
+    for (const char* action : {"delete", "strip", "frob", "Strip"}) {
+        const Options o = Parse({"/md", action, "text"});
+        EXPECT_EQ(o.badValues, std::vector<std::string>{"/md: \"" + std::string(action) + "\" is no action: give keep or remove"});
+    }
+    EXPECT_TRUE(Parse({"-MD", "REMOVE", "text"}).badValues.empty());
 }
 
 }  // namespace

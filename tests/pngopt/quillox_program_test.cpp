@@ -1266,11 +1266,18 @@ TEST_F(QuilloxProgram, TheLogGoesToAPipeWithoutWaiting) {
 TEST_F(QuilloxProgram, AChunkListThatNamesNoChunkStopsTheRun) {
     const auto bytes = MakePng(kPngRgb, Opaque, {{"tEXt", {'k', 0, 'v'}}});
     const fs::path a = Put("a.png", bytes);
-    for (const char* list : {"x", "TEXT", ",", "tEXt,x"}) {
+    for (const char* list : {"x", "TEXT", ",", "tEXt,x", "phys"}) {
         EXPECT_EQ(Run({"/quiet", "/md", "keep", list, "a.png"}), 1) << list;
         EXPECT_NE(err_.str().find("names no chunk"), std::string::npos) << err_.str();
         EXPECT_EQ(ReadBytes(a), bytes) << list;
     }
+    // Nor does an action that is neither keep nor remove run, on either road.
+    for (const std::vector<std::string>& md : {std::vector<std::string>{"delete", "text"}, {"strip", "all"}})
+        for (const char* road : {"/o1", "/nz"}) {
+            EXPECT_EQ(Run({"/quiet", road, "/md", md[0], md[1], "a.png"}), 1) << md[0];
+            EXPECT_NE(err_.str().find("\"" + md[0] + "\" is no action"), std::string::npos) << err_.str();
+            EXPECT_EQ(ReadBytes(a), bytes) << md[0];
+        }
     EXPECT_EQ(Run({"/quiet", "/md", "keep", "text", "a.png"}), 0) << err_.str();
     EXPECT_EQ(Chunks(a), (std::vector<std::string>{"IHDR", "tEXt", "IDAT", "IEND"}));
 }
