@@ -248,3 +248,14 @@ TEST_F(ReplaceFileTest, AFileChangedSinceItWasReadIsNotReplaced) {
         else ExpectOnly({});
     }
 }
+
+// An inode number is unique only on its device: two files on two file systems may share one.
+TEST(FileIdentity, OneFileIsOneDeviceAndInode) {
+    const jx::FileIdentity a{1, 5, 10, 100, 0, 100, 0};
+    jx::FileIdentity otherDevice = a, touched = a;
+    otherDevice.device = 2;
+    touched.size = 11, touched.modifiedSeconds = 200, touched.statusChangedNanoseconds = 3;
+    EXPECT_FALSE(a.SameFileAs(otherDevice));
+    EXPECT_TRUE(a.SameFileAs(touched));
+    EXPECT_FALSE(a == touched);
+}

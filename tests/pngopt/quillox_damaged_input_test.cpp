@@ -202,5 +202,41 @@ TEST_F(QuilloxDamagedInput, AKeptRgbProfileKeepsTheColourType) {
     EXPECT_EQ(out_.str().find("iCCP:"), std::string::npos) << out_.str();
 }
 
+// A profile asked to be kept that the image cannot carry (a GRAY one on a colour image that
+// "/nc" keeps in colour) is a chunk lost: the input stays as it is; another file gets the result.
+TEST_F(QuilloxDamagedInput, AProfileThatCannotBeKeptLeavesTheInputInPlace) {
+    const std::vector<uint8_t> g = WithChunkData(Photo(), "iCCP", Profile("GRAY"));
+    const fs::path f = Put("g.png", g);
+    EXPECT_EQ(Run({"/nc", "/md", "keep", "iCCP", "g.png"}), 1);
+    EXPECT_EQ(ReadBytes(f), g);
+    EXPECT_NE(err_.str().find("iCCP: a profile of the GRAY colour space does not fit a colour image, chunk dropped"),
+              std::string::npos)
+        << err_.str();
+    EXPECT_NE(err_.str().find("left as it is"), std::string::npos) << err_.str();
+    EXPECT_EQ(Run({"/quiet", "/nc", "/md", "keep", "iCCP", "g.png", "/out", "o.png"}), 0) << err_.str();
+    EXPECT_NE(err_.str().find("iCCP: a profile of the GRAY"), std::string::npos) << err_.str();
+    EXPECT_EQ(ReadBytes(f), g);
+    // Removed as asked, it is no loss.
+    EXPECT_EQ(Run({"/quiet", "/nc", "/md", "remove", "iCCP", "g.png"}), 0) << err_.str();
+    EXPECT_EQ(err_.str(), "");
+}
+
+// The chunk-only copy keeps the same rule: a chunk it would keep but must drop for a bad CRC
+// leaves the input as it is; a copy elsewhere is written with the line.
+TEST_F(QuilloxDamagedInput, TheChunkOnlyCopyLeavesADamagedInputInPlace) {
+    std::vector<uint8_t> bad = WithChunkData(Photo(), "tEXt", {'k', 0, 'v'});
+    bad[bad.size() - 13] ^= 1;  // the CRC of the tEXt just before IEND
+    const fs::path f = Put("t.png", bad);
+    EXPECT_EQ(Run({"/quiet", "/nz", "/md", "keep", "text", "t.png"}), 1);
+    EXPECT_NE(err_.str().find("tEXt: CRC error, chunk dropped"), std::string::npos) << err_.str();
+    EXPECT_EQ(ReadBytes(f), bad);
+    EXPECT_EQ(Run({"/quiet", "/nz", "/md", "keep", "text", "t.png", "/out", "copy.png"}), 0) << err_.str();
+    EXPECT_EQ(ReadBytes(f), bad);
+    EXPECT_EQ(PngImage::ListChunks(ReadBytes(dir_ / "copy.png")), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    // "/o0" removes the text anyway: a bad CRC in a chunk it drops loses nothing.
+    EXPECT_EQ(Run({"/quiet", "/o0", "t.png"}), 0) << err_.str();
+    EXPECT_EQ(PngImage::ListChunks(ReadBytes(f)), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+}
+
 }  // namespace
 }  // namespace jx::quillox

@@ -2,6 +2,7 @@
 // never lost, and how failures are told.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1113,12 +1114,10 @@ TEST_F(QuilloxProgram, PpmDataPastTheImageIsReported) {
 namespace jx::quillox {
 namespace {
 
-// Runs the built program as a process of its own in dir, with stdin and stdout the given
-// descriptors (-1: as they are), so that a run that would wait forever fails the test instead of
-// hanging it: the child is ended by an alarm far beyond any sound run. Between fork and exec the
-// child does only what is safe in a copy of a threaded process. Returns the exit code, or -1 when
-// the child did not end by itself.
-int RunGuarded(const std::vector<std::string>& args, const std::string& dir, int in = -1, int out = -1) {
+// Starts the built program as a process of its own in dir, with stdin and stdout the given
+// descriptors (-1: as they are). Between fork and exec the child does only what is safe in a copy
+// of a threaded process. An alarm far beyond any sound run ends a child that would wait forever.
+pid_t StartGuarded(const std::vector<std::string>& args, const std::string& dir, int in = -1, int out = -1) {
     const std::string program = std::string(JX_BINARY_DIR) + "/bin/quillox";
     std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
@@ -1134,9 +1133,18 @@ int RunGuarded(const std::vector<std::string>& args, const std::string& dir, int
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    return child;
+}
+
+// The child's exit code, or -1 when it did not end by itself.
+int Finish(pid_t child) {
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+int RunGuarded(const std::vector<std::string>& args, const std::string& dir, int in = -1, int out = -1) {
+    return Finish(StartGuarded(args, dir, in, out));
 }
 
 std::string ReadAvailable(int fd) {
@@ -1183,6 +1191,12 @@ TEST_F(QuilloxProgram, AnOutputFileIsNeverAnotherInputNorADevice) {
     EXPECT_EQ(Run({"/quiet", "a.png", "/out", tooLong}), 1);
     EXPECT_NE(err_.str().find("name is too long"), std::string::npos) << err_.str();
     EXPECT_EQ(ReadBytes(a), aBytes);
+    // An option where the name should be has lost its value: nothing is written.
+    for (const char* to : {"-dir", "/dir"}) {
+        EXPECT_EQ(Run({"/quiet", "/out", to, "a.png"}), 1) << to;
+        EXPECT_NE(err_.str().find("is an option, not a name"), std::string::npos) << err_.str();
+    }
+    EXPECT_EQ(Names(dir_), (std::vector<std::string>{"a.png", "fifo.png", "link.png", "null", "p.png", "stdout"}));
     // A new name, or a regular file given as the output, is written.
     EXPECT_EQ(Run({"/y", "/quiet", "a.png", "/out", "new"}), 0) << err_.str();
     EXPECT_EQ(Visible(dir_ / "new.png"), Visible(a));
@@ -1209,6 +1223,56 @@ TEST_F(QuilloxProgram, OneFileUnderNamesThroughLinksRunsOnce) {
     }
     EXPECT_LT(fs::file_size(p), looseSize);
     EXPECT_TRUE(fs::is_symlink(dir_ / "real" / "alias.png"));
+}
+
+// Every name of one file gets its own output where the outputs differ: a link and a hard link
+// under "/dir", a BMP and a link to it converted beside themselves.
+TEST_F(QuilloxProgram, EachNameOfOneFileGetsItsOwnOutput) {
+    const fs::path v3 = Put("v3.png", MakePng(kPngRgb, Opaque));
+    fs::create_symlink("v3.png", dir_ / "latest.png");
+    fs::create_hard_link(v3, dir_ / "hard.png");
+    EXPECT_EQ(Run({"/quiet", "/dir", "out", "v3.png", "latest.png", "hard.png"}), 0) << err_.str();
+    EXPECT_EQ(Names(dir_ / "out"), (std::vector<std::string>{"hard.png", "latest.png", "v3.png"}));
+    for (const char* name : {"hard.png", "latest.png", "v3.png"}) EXPECT_EQ(Visible(dir_ / "out" / name), Visible(v3)) << name;
+
+    Put("a.bmp", MakeBmp(8, 8));
+    fs::create_symlink("a.bmp", dir_ / "b.bmp");
+    EXPECT_EQ(Run({"/quiet", "a.bmp", "b.bmp"}), 0) << err_.str();
+    EXPECT_TRUE(fs::exists(dir_ / "a.bmp.png"));
+    EXPECT_TRUE(fs::exists(dir_ / "b.bmp.png"));
+}
+
+// An answer longer than a line closes the answers: a "y" after it answers no later question.
+TEST_F(QuilloxProgram, AnOverlongAnswerEndsTheAnswers) {
+    const std::vector<uint8_t> kept = {9};
+    for (const char* n : {"a.png", "b.png", "c.png"}) {
+        Put(n, MakePng(kPngRgb, Opaque));
+        Put(std::string("out/") + n, kept);
+    }
+    EXPECT_EQ(Run({"/dir", "out", "a.png", "b.png", "c.png"}, std::string(300, 'x') + "\ny\ny\n"), 1);
+    for (const char* n : {"a.png", "b.png", "c.png"}) EXPECT_EQ(ReadBytes(dir_ / "out" / n), kept) << n;
+}
+
+// The chunk-only copy keeps the times under "/t", and one with nothing to drop leaves the file
+// itself alone (its hard links, its times).
+TEST_F(QuilloxProgram, TheChunkOnlyCopyKeepsTimesAndAnUnchangedFile) {
+    const fs::path x = Put("x.png", MakePng(kPngRgb, Opaque, {{"tEXt", {'k', 0, 'v'}}}));
+    const struct timespec times[2] = {{1000000000, 0}, {1200000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, x.c_str(), times, 0), 0);
+    EXPECT_EQ(Run({"/quiet", "/t", "/nz", "/md", "remove", "text", "x.png"}), 0) << err_.str();
+    EXPECT_EQ(Chunks(x), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(x.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+
+    fs::create_hard_link(x, dir_ / "link.png");
+    const auto bytes = ReadBytes(x);
+    EXPECT_EQ(Run({"/o0", "x.png"}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("x.png is already optimized."), std::string::npos) << out_.str();
+    EXPECT_EQ(fs::hard_link_count(x), 2u);
+    ASSERT_EQ(::stat(x.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+    EXPECT_EQ(ReadBytes(x), bytes);
 }
 
 // The overwrite question reads at most a line's worth: an endless answer is a "no" for this file
@@ -1260,6 +1324,30 @@ TEST_F(QuilloxProgram, TheLogGoesToAPipeWithoutWaiting) {
     EXPECT_EQ(RunGuarded({"/log", "log", "/quiet", "c.png"}, dir_.string()), 0);
     EXPECT_NE(ReadAvailable(reader).find((dir_ / "c.png").string() + "\tclr:"), std::string::npos);
     ::close(reader);
+}
+
+// A reader of a log pipe that leaves at the first end, as "cat" does, gets every file's record:
+// the log is opened once for the run.
+TEST_F(QuilloxProgram, ALogPipeGetsEveryRecord) {
+    Put("b.png", MakePng(kPngRgb, Opaque));
+    Put("c.png", MakePng(kPngRgba, Binary));
+    const fs::path fifo = dir_ / "ff";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const pid_t child = StartGuarded({"/log", "ff", "/quiet", "b.png", "c.png"}, dir_.string());
+    std::string log;
+    char buffer[4096];
+    // Until the last writer closes; a pipe no writer has opened yet does not count as ended.
+    for (pollfd p{reader, POLLIN, 0}; ::poll(&p, 1, 60000) > 0;) {
+        const ssize_t n = ::read(reader, buffer, sizeof buffer);
+        if (n > 0) log.append(buffer, size_t(n));
+        else if (n == 0 || errno != EAGAIN) break;
+    }
+    ::close(reader);
+    EXPECT_EQ(Finish(child), 0);
+    EXPECT_NE(log.find((dir_ / "b.png").string() + "\tclr:"), std::string::npos) << log;
+    EXPECT_NE(log.find((dir_ / "c.png").string() + "\tclr:"), std::string::npos) << log;
 }
 
 // A "/md" list item that names no chunk stops the run before any file is read.
