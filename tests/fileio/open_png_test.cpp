@@ -151,8 +151,8 @@ std::vector<uint8_t> ImageDataCut(const std::vector<uint8_t>& png, const std::ve
 }
 
 // Bytes after the end of the compressed stream are counted wherever the writer cut the stream
-// into chunks; two chunks are where a reader that reads one chunk at a time meets the end of the
-// stream in the second without seeing what follows it.
+// into chunks, also where the second of two chunks holds nothing else: a reader that takes the
+// chunks one at a time has the rows and the stream's end from the first and never looks at it.
 TEST_F(OpenPngMade, BytesPastTheCompressedStreamAreCounted) {
     std::vector<uint8_t> raw;
     for (uint32_t y = 0; y < 40; ++y) {
@@ -160,7 +160,7 @@ TEST_F(OpenPngMade, BytesPastTheCompressedStreamAreCounted) {
         for (uint32_t x = 0; x < 120; ++x) raw.push_back(uint8_t((x * 7 + y * 13) ^ (x * y)));
     }
     const std::vector<uint8_t> png = test::PngBytes(40, 40, 8, 2, raw);
-    const size_t stream = ImageDataCut(png, {}, {}).size() - 57;  // less signature, IHDR, IDAT's 12, IEND
+    const size_t stream = png.size() - 57;  // less signature, IHDR, IDAT's 12, IEND
     const std::string f = (dir_ / "tail.png").string();
     test::WriteBytes(f, png);
     const TDecodedImage whole = DecodePngFile(f);
@@ -168,7 +168,7 @@ TEST_F(OpenPngMade, BytesPastTheCompressedStreamAreCounted) {
     for (const std::vector<size_t>& cuts : std::vector<std::vector<size_t>>{{}, {stream / 2}, {stream - 2}, {stream}}) {
         SCOPED_TRACE(cuts.empty() ? "one chunk" : "two chunks, cut at " + std::to_string(cuts[0]) + " of " +
                                                       std::to_string(stream));
-        test::WriteBytes(f, ImageDataCut(png, {}, cuts.empty() || cuts[0] < stream ? cuts : std::vector<size_t>{}));
+        test::WriteBytes(f, ImageDataCut(png, {}, cuts));
         EXPECT_TRUE(DecodePngFile(f).Warnings.empty());
         test::WriteBytes(f, ImageDataCut(png, {1, 2, 3}, cuts));
         const TDecodedImage three = DecodePngFile(f);
