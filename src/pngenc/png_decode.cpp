@@ -104,143 +104,199 @@ Header ParseHeader(std::span<const uint8_t> file, const std::vector<ChunkRef>& c
     return h;
 }
 
-// What the row filter scan found past the last row.
+// What lies past the last row.
 struct StreamEnd {
     bool pastRows = false;              // inflated bytes after the last row
     std::optional<uint64_t> afterEnd;   // bytes after the end of the stream, when it ends
 };
 
-// The filter byte of every stored row, read from the inflated image data; then on to the end of
-// the stream, whose last few bytes (the end of the last block, the checksum) may lie in later
-// chunks, so that what follows it is counted exactly. Past the rows the output is capped.
-StreamEnd ScanRowFilters(std::span<const uint8_t> file, const std::vector<ChunkRef>& idat, PngImage& img) {
+// Inflate over the IDAT chunks' data in turn, into a scratch buffer.
+class ImageDataInflater {
+public:
+    ImageDataInflater(std::span<const uint8_t> file, const std::vector<ChunkRef>& idat) : file_(file), idat_(idat) {
+        if (inflateInit(&z_) != Z_OK) throw PngError("PNG: cannot start inflate");
+    }
+    ~ImageDataInflater() { inflateEnd(&z_); }
+    ImageDataInflater(const ImageDataInflater&) = delete;
+    ImageDataInflater& operator=(const ImageDataInflater&) = delete;
+
+    // Hands inflate the next chunk's data; false when none is left.
+    bool Feed() {
+        if (chunk_ == idat_.size()) return false;
+        z_.next_in = const_cast<Bytef*>(file_.data() + idat_[chunk_].data);
+        z_.avail_in = uInt(idat_[chunk_].length);
+        ++chunk_;
+        return true;
+    }
+    bool InputUsed() const { return z_.avail_in == 0; }
+    // One call of inflate; what it wrote is Out(), at stream offset Produced() - Out().size().
+    int Inflate() {
+        z_.next_out = out_.data();
+        z_.avail_out = uInt(out_.size());
+        const int rc = inflate(&z_, Z_NO_FLUSH);
+        got_ = out_.size() - z_.avail_out;
+        produced_ += got_;
+        return rc;
+    }
+    std::span<const uint8_t> Out() const { return {out_.data(), got_}; }
+    uint64_t Produced() const { return produced_; }
+    // The image data inflate has not taken: the rest of the current chunk and every later one.
+    uint64_t InputLeft() const {
+        uint64_t left = z_.avail_in;
+        for (size_t i = chunk_; i < idat_.size(); ++i) left += idat_[i].length;
+        return left;
+    }
+    std::string Damage() const {
+        return std::string("PNG: damaged image data (") + (z_.msg ? z_.msg : "inflate failed") + ")";
+    }
+
+private:
+    std::span<const uint8_t> file_;
+    const std::vector<ChunkRef>& idat_;
+    size_t chunk_ = 0;
+    z_stream z_{};
+    std::vector<uint8_t> out_ = std::vector<uint8_t>(65536);
+    size_t got_ = 0;
+    uint64_t produced_ = 0;
+};
+
+// The filter byte of every stored row, pass by pass, into the image's fields as the inflated
+// stream goes by.
+class RowFilterReader {
+public:
+    explicit RowFilterReader(PngImage& img) : img_(img), interlaced_(img.Interlace == 1) {
+        for (int i = 0; i < (interlaced_ ? 7 : 1); ++i) {
+            const pngenc::PassInfo p = interlaced_ ? pngenc::kAdam7[i] : pngenc::PassInfo{0, 0, 1, 1};
+            const auto [pw, ph] = pngenc::PassSize(p, img.Width(), img.Height());
+            if (pw == 0 || ph == 0) continue;
+            passes_.push_back(Pass{ph, p.y0, p.dy, 1 + (uint64_t(pw) * img.BitsPerPixel() + 7) / 8});
+        }
+        img.RowFilters.assign(img.Height(), 0);
+        img.PassRowFilters.clear();
+        img.FiltersUsed.fill(0);
+        img.Fingerprint = 0;
+    }
+
+    // Takes the filter bytes among `out`, the inflated bytes from stream offset `at`; false, with
+    // the failure set, at a filter type PNG does not have.
+    bool Take(std::span<const uint8_t> out, uint64_t at, std::string& failure) {
+        while (!done_ && nextFilter_ < at + out.size()) {
+            const uint8_t f = out[size_t(nextFilter_ - at)];
+            if (f > 4) {
+                failure = "PNG: damaged image data (row filter type " + std::to_string(f) + ")";
+                return false;
+            }
+            const Pass& p = passes_[passIndex_];
+            const uint32_t y = p.y0 + rowInPass_ * p.dy;
+            img_.RowFilters[y] = f;
+            img_.PassRowFilters.push_back(f);
+            img_.FiltersUsed[f] = 1;
+            img_.Fingerprint += (y + 1) * uint32_t(f);
+            nextFilter_ += p.rowLength;
+            if (++rowInPass_ == p.rows) {
+                rowInPass_ = 0;
+                if (++passIndex_ == passes_.size()) done_ = true;
+                else if (interlaced_) img_.Fingerprint = 0;
+            }
+        }
+        return true;
+    }
+    bool Done() const { return done_; }
+    // Once Done: the stream offset just past the last row.
+    uint64_t RowsEnd() const { return nextFilter_; }
+
+private:
     struct Pass {
         uint32_t rows, y0, dy;
         uint64_t rowLength;
     };
-    std::vector<Pass> passes;
-    const bool interlaced = img.Interlace == 1;
-    for (int i = 0; i < (interlaced ? 7 : 1); ++i) {
-        const pngenc::PassInfo p = interlaced ? pngenc::kAdam7[i] : pngenc::PassInfo{0, 0, 1, 1};
-        const auto [pw, ph] = pngenc::PassSize(p, img.Width(), img.Height());
-        if (pw == 0 || ph == 0) continue;
-        passes.push_back(Pass{ph, p.y0, p.dy, 1 + (uint64_t(pw) * img.BitsPerPixel() + 7) / 8});
-    }
-    img.RowFilters.assign(img.Height(), 0);
-    img.PassRowFilters.clear();
-    img.FiltersUsed.fill(0);
-    img.Fingerprint = 0;
+    PngImage& img_;
+    const bool interlaced_;
+    std::vector<Pass> passes_;
+    size_t passIndex_ = 0;
+    uint32_t rowInPass_ = 0;
+    uint64_t nextFilter_ = 0;  // stream offset of the next row's filter byte
+    bool done_ = false;
+};
 
-    size_t passIndex = 0;
-    uint32_t rowInPass = 0;
-    uint64_t nextFilter = 0;  // stream offset of the next row's filter byte
-    uint64_t produced = 0;
-    bool done = false, ended = false;
-
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) throw PngError("PNG: cannot start inflate");
-    std::vector<uint8_t> out(65536);
-    std::string failure;
-    size_t chunk = 0;
-    z.avail_in = 0;
-    // Hands inflate the next IDAT chunk's data; false (with the failure set) when none is left.
-    auto feedNextChunk = [&]() {
-        if (chunk == idat.size()) {
-            failure = "PNG: image data is truncated";
-            return false;
-        }
-        z.next_in = const_cast<Bytef*>(file.data() + idat[chunk].data);
-        z.avail_in = uInt(idat[chunk].length);
-        ++chunk;
-        return true;
-    };
-    auto damaged = [&] { return std::string("PNG: damaged image data (") + (z.msg ? z.msg : "inflate failed") + ")"; };
-    // Once every filter byte is seen, the rows' last bytes must still be present.
-    while (failure.empty() && !(done && produced >= nextFilter)) {
-        if (z.avail_in == 0) {
-            if (!feedNextChunk()) break;
-            continue;
-        }
-        const bool filling = done;
-        z.next_out = out.data();
-        z.avail_out = uInt(out.size());
-        int rc = inflate(&z, Z_NO_FLUSH);
-        const uint64_t got = out.size() - z.avail_out;
-        while (!done && nextFilter < produced + got) {
-            const uint8_t f = out[size_t(nextFilter - produced)];
-            if (f > 4) {
-                failure = "PNG: damaged image data (row filter type " + std::to_string(f) + ")";
-                break;
-            }
-            const Pass& p = passes[passIndex];
-            const uint32_t y = p.y0 + rowInPass * p.dy;
-            img.RowFilters[y] = f;
-            img.PassRowFilters.push_back(f);
-            img.FiltersUsed[f] = 1;
-            img.Fingerprint += (y + 1) * uint32_t(f);
-            nextFilter += p.rowLength;
-            if (++rowInPass == p.rows) {
-                rowInPass = 0;
-                if (++passIndex == passes.size()) done = true;
-                else if (interlaced) img.Fingerprint = 0;
-            }
-        }
-        produced += got;
-        if (!failure.empty()) break;
-        if (rc == Z_STREAM_END) {
-            ended = true;
-            if (!done || produced < nextFilter) failure = "PNG: image data is truncated";
-            break;
-        }
-        if (filling) {
-            if (produced >= nextFilter) break;
-            if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_in == 0)) failure = damaged();
-            continue;
-        }
-        if (rc == Z_BUF_ERROR && z.avail_in == 0) continue;
-        if (rc != Z_OK) failure = damaged();
-    }
-    // The rows are whole: the rest of the stream tells what lies past them. A stream that does
-    // not end, or is damaged there, is libpng's to judge, as it always was.
-    StreamEnd end;
+// On from where `in` stands to the end of the stream, whose last few bytes (the end of the last
+// block, the checksum) may lie in later chunks, so that what follows it is counted exactly. A
+// stream that does not end, or is damaged there, is libpng's to judge. Past the rows, which end
+// at stream offset `rowsEnd`, the output is capped.
+StreamEnd ReadToStreamEnd(ImageDataInflater& in, uint64_t rowsEnd, bool ended) {
     constexpr uint64_t kMaxPastRows = uint64_t(16) << 20;
-    while (failure.empty() && !ended && produced - nextFilter <= kMaxPastRows) {
-        if (z.avail_in == 0) {
-            if (chunk == idat.size()) break;
-            feedNextChunk();
+    while (!ended && in.Produced() <= rowsEnd + kMaxPastRows) {
+        if (in.InputUsed()) {
+            if (!in.Feed()) break;
             continue;
         }
-        z.next_out = out.data();
-        z.avail_out = uInt(out.size());
-        const int rc = inflate(&z, Z_NO_FLUSH);
-        produced += out.size() - z.avail_out;
+        const int rc = in.Inflate();
         if (rc == Z_STREAM_END) ended = true;
         else if (rc != Z_OK) break;
     }
-    if (failure.empty()) {
-        end.pastRows = produced > nextFilter;
-        if (ended) {
-            uint64_t after = z.avail_in;
-            for (size_t i = chunk; i < idat.size(); ++i) after += idat[i].length;
-            end.afterEnd = after;
+    StreamEnd end;
+    end.pastRows = in.Produced() > rowsEnd;
+    if (ended) end.afterEnd = in.InputLeft();
+    return end;
+}
+
+// The filter byte of every stored row, read from the inflated image data; then on to the end of
+// the stream for what lies past the rows.
+StreamEnd ScanRowFilters(std::span<const uint8_t> file, const std::vector<ChunkRef>& idat, PngImage& img) {
+    RowFilterReader rows(img);
+    ImageDataInflater in(file, idat);
+    std::string failure;
+    bool ended = false;
+    // Once every filter byte is seen, the rows' last bytes must still be present.
+    while (!(rows.Done() && in.Produced() >= rows.RowsEnd())) {
+        if (in.InputUsed()) {
+            if (!in.Feed()) {
+                failure = "PNG: image data is truncated";
+                break;
+            }
+            continue;
+        }
+        const bool filling = rows.Done();
+        const int rc = in.Inflate();
+        if (!rows.Take(in.Out(), in.Produced() - in.Out().size(), failure)) break;
+        if (rc == Z_STREAM_END) {
+            ended = true;
+            if (!rows.Done() || in.Produced() < rows.RowsEnd()) failure = "PNG: image data is truncated";
+            break;
+        }
+        // Once the rows are whole, damage is libpng's to judge, as in the rest of the stream.
+        const bool whole = filling && in.Produced() >= rows.RowsEnd();
+        if (rc != Z_OK && !(rc == Z_BUF_ERROR && in.InputUsed()) && !whole) {
+            failure = in.Damage();
+            break;
         }
     }
-    inflateEnd(&z);
     if (!failure.empty()) throw PngError(failure);
-    return end;
+    return ReadToStreamEnd(in, rows.RowsEnd(), ended);
+}
+
+// What lies past the rows of `storedBytes`, for a read that did not scan the row filters.
+StreamEnd FindStreamEnd(std::span<const uint8_t> file, const std::vector<ChunkRef>& idat, uint64_t storedBytes) {
+    ImageDataInflater in(file, idat);
+    return ReadToStreamEnd(in, storedBytes, false);
+}
+
+// libpng's word that image data follows the end of the compressed stream.
+bool MetDataAfterStream(const std::vector<std::string>& libpngWarnings) {
+    return std::any_of(libpngWarnings.begin(), libpngWarnings.end(), [](const std::string& w) {
+        return w.find("Extra compressed data") != std::string::npos || w.find("Too many IDAT") != std::string::npos;
+    });
 }
 
 // What libpng met past the rows of the header's size while it read them (inflated bytes after
 // the last row: a height or width damaged smaller; bytes after the end of the compressed stream),
-// and its warnings on the palette and transparency chunks it left out, worded for the user. The
-// row filter scan, when it ran, counts the bytes after the stream. Noted on the one decode, so a
-// sound file pays nothing for it.
+// and its warnings on the palette and transparency chunks it left out, worded for the user.
+// `scan`, when there is one, counts the bytes after the stream.
 void ReportDamage(const std::vector<std::string>& libpngWarnings, const std::optional<StreamEnd>& scan,
                   std::vector<std::string>& warnings) {
-    bool tooMuch = false, afterEnd = false;
+    bool tooMuch = false;
     for (const std::string& w : libpngWarnings) {
         tooMuch |= w.find("Too much image data") != std::string::npos;
-        afterEnd |= w.find("Extra compressed data") != std::string::npos || w.find("Too many IDAT") != std::string::npos;
         // libpng drops a tRNS or PLTE it cannot use (longer than the palette, the wrong size for
         // the colour type, a palette in a grey image); a bad CRC is told with the dropped chunks.
         const bool paletteOrKey = w.rfind("tRNS", 0) == 0 || w.rfind("PLTE", 0) == 0;
@@ -252,7 +308,7 @@ void ReportDamage(const std::vector<std::string>& libpngWarnings, const std::opt
         if (*scan->afterEnd == 1) warnings.push_back("1 byte of image data follows the end of the compressed stream");
         else if (*scan->afterEnd > 1)
             warnings.push_back(std::to_string(*scan->afterEnd) + " bytes of image data follow the end of the compressed stream");
-    } else if (afterEnd) {
+    } else if (MetDataAfterStream(libpngWarnings)) {
         warnings.push_back("image data follows the end of the compressed stream");
     }
 }
@@ -278,11 +334,25 @@ void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
     }
 }
 
+// The CRC of the chunk that joins `idat` (the name, then every chunk's data), from the chunks'
+// own CRCs without a pass over their data: a chunk's CRC with its name's share taken out is its
+// data's, and the CRCs of pieces combine.
+uint32_t JoinedCrc(std::span<const uint8_t> file, const std::vector<ChunkRef>& idat) {
+    const uLong name = crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4);
+    uLong joined = name;
+    for (const ChunkRef& c : idat) {
+        const z_off_t length = z_off_t(c.length);
+        const uLong data = BigEndian32(file.data() + c.data + c.length) ^ crc32_combine(name, 0, length);
+        joined = crc32_combine(joined, data, length);
+    }
+    return uint32_t(joined);
+}
+
 // The file with its IDAT chunks (consecutive, their CRCs checked by the walk) joined into one,
 // which libpng then takes into one buffer: at the end of the stream it sees exactly whether any
 // byte follows, however the writer split the stream (a sound file in one-byte chunks leaves the
 // checksum in chunks libpng would otherwise skip unread). `header` holds the joined chunk's
-// length and name, `crc` its unchecked CRC field.
+// length and name, `crc` its CRC, true whether libpng checks it or not.
 MemoryReader JoinedImageData(std::span<const uint8_t> file, const std::vector<ChunkRef>& idat, uint64_t idatBytes,
                              uint8_t (&header)[8], uint8_t (&crc)[4]) {
     MemoryReader r;
@@ -291,9 +361,9 @@ MemoryReader JoinedImageData(std::span<const uint8_t> file, const std::vector<Ch
         return r;
     }
     const size_t begin = idat.front().data - 8, end = idat.back().data + idat.back().length + 4;
-    for (int i = 0; i < 4; ++i) header[i] = uint8_t(idatBytes >> (24 - 8 * i));
+    PutBigEndian32(header, uint32_t(idatBytes));
     std::memcpy(header + 4, "IDAT", 4);
-    std::memset(crc, 0, 4);
+    PutBigEndian32(crc, JoinedCrc(file, idat));
     r.parts.push_back(file.subspan(0, begin));
     r.parts.push_back(std::span<const uint8_t>(header, 8));
     for (const ChunkRef& c : idat)
@@ -380,6 +450,88 @@ PngImage ReadRows(std::span<const uint8_t> file, const Header& h, PngRowReader& 
     return img;
 }
 
+// The chunks' structure (one IHDR, PLTE before the image data, IDAT chunks in one run) is
+// checked, their names and the ancillary chunks go to the image; returns the IDAT chunks.
+std::vector<ChunkRef> TakeChunks(std::span<const uint8_t> file, const std::vector<ChunkRef>& chunks,
+                                 uint8_t colorType, std::vector<std::string>* warnings, PngImage& img) {
+    std::vector<ChunkRef> idat;
+    bool sawPlte = false, idatEnded = false;
+    size_t plteAt = chunks.size();
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        const ChunkRef& c = chunks[i];
+        img.FileChunkNames.push_back(c.name);
+        if (c.name == "IDAT") {
+            if (idatEnded) throw PngError("PNG: damaged file (IDAT chunks are not consecutive)");
+            idat.push_back(c);
+            continue;
+        }
+        if (!idat.empty()) idatEnded = true;
+        if (c.name == "IHDR") {
+            if (i != 0) throw PngError("PNG: damaged file (second IHDR chunk)");
+        } else if (c.name == "PLTE") {
+            if (sawPlte || !idat.empty()) throw PngError("PNG: damaged file (misplaced PLTE chunk)");
+            sawPlte = true;
+            plteAt = i;
+        } else if (c.name == "IEND") {
+        } else if (c.name == "tRNS") {
+            // libpng passes over a transparency that comes too late without a word.
+            if (!idat.empty() && warnings) warnings->push_back("tRNS: after the image data; the chunk was left out");
+        } else if (c.name[0] >= 'A' && c.name[0] <= 'Z') {
+            throw PngError("PNG: unknown critical chunk " + c.name);
+        } else {
+            std::vector<uint8_t> data(file.begin() + long(c.data), file.begin() + long(c.data + c.length));
+            img.Chunks.push_back(PngChunk{c.name, std::move(data), PlaceOf(c.name, i < plteAt, idatEnded)});
+        }
+    }
+    if (idat.empty()) throw PngError("PNG: no image data (IDAT chunk missing)");
+    if (colorType == kPngPalette && !sawPlte) throw PngError("PNG: palette image without PLTE chunk");
+    return idat;
+}
+
+// The pixels through libpng, untransformed: the rows as stored, deinterlaced, with the palette
+// and transparency. Returns what libpng warned of.
+std::vector<std::string> ReadPixels(std::span<const uint8_t> file, const std::vector<ChunkRef>& idat,
+                                    uint64_t idatBytes, const Header& h, double screenGamma, PngImage& img) {
+    pngenc::PngGuard guard(pngenc::PngGuard::kRead);
+    png_structp png = guard.png();
+    png_infop info = guard.info();
+    uint8_t joinedHeader[8], joinedCrc[4];
+    MemoryReader reader = JoinedImageData(file, idat, idatBytes, joinedHeader, joinedCrc);
+    // One buffer for the whole stream, so that libpng meets its end with everything after it.
+    const bool oneBuffer = idatBytes <= 0x7FFFFFFFu;
+    size_t rowBytes = 0;
+    std::vector<png_bytep> rows(img.Height());
+    for (uint32_t y = 0; y < img.Height(); ++y) rows[y] = img.Row(y);
+    auto readInfo = [&] {
+        png_set_read_fn(png, &reader, ReadFromMemory);
+        png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+        // The walk checked every critical chunk's CRC; checking them again would find nothing.
+        png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_DEFAULT);
+        if (oneBuffer) {
+            png_set_compression_buffer_size(png, size_t(std::max<uint64_t>(idatBytes, 1)));
+            const png_alloc_size_t limit = png_get_chunk_malloc_max(png);
+            if (limit != 0 && limit < idatBytes) png_set_chunk_malloc_max(png, idatBytes);
+        }
+        png_read_info(png, info);
+        double fileGamma = 0;
+        if (screenGamma > 0 && h.colorType != kPngPalette && png_get_gAMA(png, info, &fileGamma))
+            png_set_gamma(png, screenGamma, fileGamma);
+        png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        rowBytes = png_get_rowbytes(png, info);
+    };
+    guard.Run(readInfo, "PNG: damaged file: ");
+    if (rowBytes != img.RowBytes()) throw PngError("PNG: damaged file (row size)");
+
+    auto readRows = [&] {
+        png_read_image(png, rows.data());
+        png_read_end(png, nullptr);
+    };
+    guard.Run(readRows, "PNG: damaged file: ");
+    TakePaletteAndKey(png, info, h.colorType, img);
+    return guard.warnings();
+}
+
 }  // namespace
 
 PngImage PngImage::Decode(std::span<const uint8_t> file, const PngDecodeOptions& options) {
@@ -403,84 +555,18 @@ PngImage PngImage::Decode(std::span<const uint8_t> file, const PngDecodeOptions&
     if (options.HeaderOnly) return img;
     if (keepPixels) img.SetHeader(h.width, h.height, h.colorType, h.depth);
     img.Interlace = h.interlace;
-
-    // Structure: one IHDR, PLTE before the image data, IDAT chunks in one run.
-    std::vector<ChunkRef> idat;
-    bool sawPlte = false, idatEnded = false;
-    size_t plteAt = chunks.size();
-    for (size_t i = 0; i < chunks.size(); ++i) {
-        const ChunkRef& c = chunks[i];
-        img.FileChunkNames.push_back(c.name);
-        if (c.name == "IDAT") {
-            if (idatEnded) throw PngError("PNG: damaged file (IDAT chunks are not consecutive)");
-            idat.push_back(c);
-            continue;
-        }
-        if (!idat.empty()) idatEnded = true;
-        if (c.name == "IHDR") {
-            if (i != 0) throw PngError("PNG: damaged file (second IHDR chunk)");
-        } else if (c.name == "PLTE") {
-            if (sawPlte || !idat.empty()) throw PngError("PNG: damaged file (misplaced PLTE chunk)");
-            sawPlte = true;
-            plteAt = i;
-        } else if (c.name == "IEND") {
-        } else if (c.name == "tRNS") {
-            // libpng passes over a transparency that comes too late without a word.
-            if (!idat.empty() && options.Warnings)
-                options.Warnings->push_back("tRNS: after the image data; the chunk was left out");
-        } else if (c.name[0] >= 'A' && c.name[0] <= 'Z') {
-            throw PngError("PNG: unknown critical chunk " + c.name);
-        } else {
-            std::vector<uint8_t> data(file.begin() + long(c.data), file.begin() + long(c.data + c.length));
-            img.Chunks.push_back(PngChunk{c.name, std::move(data), PlaceOf(c.name, i < plteAt, idatEnded)});
-        }
-    }
-    if (idat.empty()) throw PngError("PNG: no image data (IDAT chunk missing)");
-    if (h.colorType == kPngPalette && !sawPlte) throw PngError("PNG: palette image without PLTE chunk");
+    const std::vector<ChunkRef> idat = TakeChunks(file, chunks, h.colorType, options.Warnings, img);
     if (options.Rows) return ReadRows(file, h, *options.Rows, std::move(img));
     std::optional<StreamEnd> scan;
     if (options.ReadRowFilters) scan = ScanRowFilters(file, idat, img);
     else img.RowFilters.assign(img.Height(), 0);
-
-    // Pixels through libpng, untransformed: the rows as stored, deinterlaced.
-    pngenc::PngGuard guard(pngenc::PngGuard::kRead);
-    png_structp png = guard.png();
-    png_infop info = guard.info();
-    uint8_t joinedHeader[8], joinedCrc[4];
-    MemoryReader reader = JoinedImageData(file, idat, idatBytes, joinedHeader, joinedCrc);
-    // One buffer for the whole stream, so that libpng meets its end with everything after it.
-    const bool oneBuffer = idatBytes <= 0x7FFFFFFFu;
-    size_t rowBytes = 0;
-    std::vector<png_bytep> rows(img.Height());
-    for (uint32_t y = 0; y < img.Height(); ++y) rows[y] = img.Row(y);
-    auto readInfo = [&] {
-        png_set_read_fn(png, &reader, ReadFromMemory);
-        png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
-        // The walk checked every critical chunk's CRC; the joined chunk has none.
-        png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_DEFAULT);
-        if (oneBuffer) {
-            png_set_compression_buffer_size(png, size_t(std::max<uint64_t>(idatBytes, 1)));
-            const png_alloc_size_t limit = png_get_chunk_malloc_max(png);
-            if (limit != 0 && limit < idatBytes) png_set_chunk_malloc_max(png, idatBytes);
-        }
-        png_read_info(png, info);
-        double fileGamma = 0;
-        if (options.ScreenGamma > 0 && h.colorType != kPngPalette && png_get_gAMA(png, info, &fileGamma))
-            png_set_gamma(png, options.ScreenGamma, fileGamma);
-        png_set_interlace_handling(png);
-        png_read_update_info(png, info);
-        rowBytes = png_get_rowbytes(png, info);
-    };
-    guard.Run(readInfo, "PNG: damaged file: ");
-    if (rowBytes != img.RowBytes()) throw PngError("PNG: damaged file (row size)");
-
-    auto readRows = [&] {
-        png_read_image(png, rows.data());
-        png_read_end(png, nullptr);
-    };
-    guard.Run(readRows, "PNG: damaged file: ");
-    if (options.Warnings) ReportDamage(guard.warnings(), scan, *options.Warnings);
-    TakePaletteAndKey(png, info, h.colorType, img);
+    const std::vector<std::string> libpngWarnings = ReadPixels(file, idat, idatBytes, h, options.ScreenGamma, img);
+    if (options.Warnings) {
+        // Without the scan, the bytes after the stream are counted once libpng has met some, so
+        // that a sound file pays for no second inflate.
+        if (!scan && MetDataAfterStream(libpngWarnings)) scan = FindStreamEnd(file, idat, StoredBytes(h));
+        ReportDamage(libpngWarnings, scan, *options.Warnings);
+    }
     return img;
 }
 

@@ -87,9 +87,10 @@ struct PngDecodeOptions {
     // any bad CRC refuses the file. A critical chunk with a bad CRC is always refused.
     std::vector<std::string>* DroppedChunks = nullptr;
     // When set, image data past what the header's size holds (inflated bytes after the last row,
-    // bytes after the end of the compressed stream) is described here, and so is a PLTE or tRNS
-    // that libpng leaves out; the rows are read all the same. libpng notes it on its one pass
-    // over the image data.
+    // bytes after the end of the compressed stream, counted) is described here, and so is a PLTE
+    // or tRNS that libpng leaves out; the rows are read all the same. libpng notes it on its one
+    // pass over the image data; without the row filter scan, bytes it met after the stream cost
+    // one more inflate to count.
     std::vector<std::string>* Warnings = nullptr;
     // Off, the row filters (RowFilters, PassRowFilters, FiltersUsed, Fingerprint) are not read,
     // which saves one inflate of the image data for a reader that wants the pixels alone; short

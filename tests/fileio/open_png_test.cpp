@@ -8,6 +8,7 @@
 #include "fileio/open_decoders.h"
 #include "pngenc/png_image.h"
 
+#include <cstring>
 #include <filesystem>
 
 namespace jx {
@@ -128,6 +129,56 @@ TEST_F(OpenPngMade, PaletteAndTransparencyLibpngLeavesOutAreTold) {
     const TDecodedImage grey = DecodePngFile(file(0, {}));
     ASSERT_EQ(grey.Warnings.size(), 1u);
     EXPECT_EQ(grey.Warnings[0].rfind("PLTE", 0), 0u) << grey.Warnings[0];
+}
+
+// `png`'s one IDAT chunk with `tail` after its data, cut into IDAT chunks at the offsets `cuts`.
+std::vector<uint8_t> ImageDataCut(const std::vector<uint8_t>& png, const std::vector<uint8_t>& tail,
+                                  const std::vector<size_t>& cuts) {
+    constexpr size_t kIdat = 33;  // after the signature and IHDR
+    EXPECT_EQ(std::string(png.begin() + kIdat + 4, png.begin() + kIdat + 8), "IDAT");
+    const size_t length = size_t(png[kIdat]) << 24 | size_t(png[kIdat + 1]) << 16 | size_t(png[kIdat + 2]) << 8 | png[kIdat + 3];
+    std::vector<uint8_t> data(png.begin() + kIdat + 8, png.begin() + long(kIdat + 8 + length));
+    data.insert(data.end(), tail.begin(), tail.end());
+    std::vector<uint8_t> out(png.begin(), png.begin() + kIdat);
+    size_t from = 0;
+    for (size_t to : cuts) {
+        test::PutChunk(out, "IDAT", {data.begin() + long(from), data.begin() + long(to)});
+        from = to;
+    }
+    test::PutChunk(out, "IDAT", {data.begin() + long(from), data.end()});
+    out.insert(out.end(), png.end() - 12, png.end());
+    return out;
+}
+
+// Bytes after the end of the compressed stream are counted wherever the writer cut the stream
+// into chunks, also where the second of two chunks holds nothing else: a reader that takes the
+// chunks one at a time has the rows and the stream's end from the first and never looks at it.
+TEST_F(OpenPngMade, BytesPastTheCompressedStreamAreCounted) {
+    std::vector<uint8_t> raw;
+    for (uint32_t y = 0; y < 40; ++y) {
+        raw.push_back(uint8_t(y % 5));
+        for (uint32_t x = 0; x < 120; ++x) raw.push_back(uint8_t((x * 7 + y * 13) ^ (x * y)));
+    }
+    const std::vector<uint8_t> png = test::PngBytes(40, 40, 8, 2, raw);
+    const size_t stream = png.size() - 57;  // less signature, IHDR, IDAT's 12, IEND
+    const std::string f = (dir_ / "tail.png").string();
+    test::WriteBytes(f, png);
+    const TDecodedImage whole = DecodePngFile(f);
+    // The whole stream in one chunk; cut in its middle, in its checksum, at its very end.
+    for (const std::vector<size_t>& cuts : std::vector<std::vector<size_t>>{{}, {stream / 2}, {stream - 2}, {stream}}) {
+        SCOPED_TRACE(cuts.empty() ? "one chunk" : "two chunks, cut at " + std::to_string(cuts[0]) + " of " +
+                                                      std::to_string(stream));
+        test::WriteBytes(f, ImageDataCut(png, {}, cuts));
+        EXPECT_TRUE(DecodePngFile(f).Warnings.empty());
+        test::WriteBytes(f, ImageDataCut(png, {1, 2, 3}, cuts));
+        const TDecodedImage three = DecodePngFile(f);
+        EXPECT_EQ(three.Warnings, std::vector<std::string>{"3 bytes of image data follow the end of the compressed stream"});
+        ASSERT_EQ(three.Pixels.Count(), whole.Pixels.Count());
+        EXPECT_EQ(std::memcmp(three.Pixels.Data(), whole.Pixels.Data(), size_t(whole.Pixels.Count()) * sizeof(TPixelRec)), 0);
+        test::WriteBytes(f, ImageDataCut(png, {9}, cuts));
+        EXPECT_EQ(DecodePngFile(f).Warnings,
+                  std::vector<std::string>{"1 byte of image data follows the end of the compressed stream"});
+    }
 }
 
 // A header that declares more pixels than the editor takes is refused from the header: its image

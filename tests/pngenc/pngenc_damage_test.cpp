@@ -291,7 +291,7 @@ std::vector<std::string> DecodeWarnings(const std::vector<uint8_t>& file, bool r
 }
 
 // However a writer splits the stream, a sound file reads silently and any byte past the
-// stream's end is told: counted by the row filter scan, noted by libpng's pass without it.
+// stream's end is counted: by the row filter scan, or without it once libpng's pass met them.
 TEST(PngDamage, EveryBytePastTheStreamIsToldAndNoSoundSplitIs) {
     for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{9, 7}, {300, 200}}) {
         const std::vector<uint8_t> file = test::MakeImage(w, h, kPngRgb, 8).Encode();
@@ -301,9 +301,8 @@ TEST(PngDamage, EveryBytePastTheStreamIsToldAndNoSoundSplitIs) {
                 EXPECT_TRUE(DecodeWarnings(Rechunked(file, piece, {}), scan).empty());
                 for (size_t n : {1, 3, 16}) {
                     const std::vector<uint8_t> tail(n, uint8_t(n));
-                    const std::string told = !scan ? "image data follows the end of the compressed stream"
-                                             : n == 1 ? "1 byte of image data follows the end of the compressed stream"
-                                                      : std::to_string(n) + " bytes of image data follow the end of the compressed stream";
+                    const std::string told = n == 1 ? "1 byte of image data follows the end of the compressed stream"
+                                                    : std::to_string(n) + " bytes of image data follow the end of the compressed stream";
                     EXPECT_EQ(DecodeWarnings(Rechunked(file, piece, tail), scan), std::vector<std::string>{told})
                         << n << " bytes, scan " << scan;
                 }
