@@ -34,8 +34,7 @@ void TBitmap::SetSize(int width, int height) {
     const size_t stride = StrideFor(width, format_);
     const uint64_t bytes = uint64_t(stride) * uint64_t(height);
     if (bytes > uint64_t(kMaxBitmapBytes)) throw ERangeError("Image size is out of range.");
-    std::vector<uint8_t> pixels(size_t(bytes), 0);
-    pixels_ = std::move(pixels);
+    pixels_ = WithinImageMemory(width, height, [&] { return std::vector<uint8_t>(size_t(bytes), 0); });
     width_ = width;
     height_ = height;
     stride_ = stride;
@@ -139,11 +138,12 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
 
 void TBitmap::Assign(const TBitmap& source) {
     if (&source == this) return;
+    std::vector<uint8_t> pixels = WithinImageMemory(source.width_, source.height_, [&] { return source.pixels_; });
     width_ = source.width_;
     height_ = source.height_;
     format_ = source.format_;
     stride_ = source.stride_;
-    pixels_ = source.pixels_;
+    pixels_ = std::move(pixels);
     palette_ = source.palette_;
 }
 

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "fileio/errors.h"
+#include "imaging/image.h"
 #include "imaging/pixel.h"
 
 namespace jx {
@@ -69,6 +71,17 @@ using TProgressEvent =
 inline constexpr int64_t kMaxBitmapSide = 1 << 20;
 inline constexpr int64_t kMaxBitmapBytes = int64_t(1) << 31;
 
+// Runs what a reader allocates for a width x height image; short of memory, the user is told the
+// image's size rather than the allocator's exception.
+template <class Decode>
+decltype(auto) WithinImageMemory(int64_t width, int64_t height, Decode&& decode) {
+    try {
+        return decode();
+    } catch (const std::bad_alloc&) {
+        throw FileIoError(OutOfMemoryForImage(width, height));
+    }
+}
+
 class TBitmap {
 public:
     TBitmap() = default;
@@ -90,7 +103,8 @@ public:
     // of a non-empty bitmap raise FileIoError. Converting to pf32bit gives
     // alpha 255; converting from pf32bit drops alpha.
     void SetPixelFormat(TPixelFormat format);
-    // Sizes the bitmap; the pixels are zero. Checks the size against the limits.
+    // Sizes the bitmap; the pixels are zero. Checks the size against the limits and raises
+    // FileIoError naming it when memory runs short, as Assign does.
     void SetSize(int width, int height);
     // Frees the pixels and the palette; the format becomes pfDevice.
     void FreeImage();

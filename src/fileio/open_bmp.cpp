@@ -139,7 +139,7 @@ std::vector<std::string> CheckRle(std::span<const uint8_t> b, size_t pos, int64_
         int64_t lineEnd = -1;          // the one column every non-empty row's end-of-line came at
         bool lineEndsDiffer = false;
         int64_t lineEnds = 0;
-        std::string jumpOut;  // the first delta that leaves the image
+        std::string jumpOut{};  // the first delta that leaves the image
         void Paint(int64_t x, int64_t n, const char* what) {
             if (x + n > stored)
                 Fail(std::string(what) + " of " + std::to_string(n) + " pixels at column " + std::to_string(x) +

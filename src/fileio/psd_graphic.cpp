@@ -345,7 +345,8 @@ void TPSDGraphic::LoadFromStream(std::istream& stream) {
     const int64_t row_bytes = h.Depth == 1 ? (int64_t(h.Width) + 7) / 8 : int64_t(h.Width) * (h.Depth / 8);
     const int64_t plane_bytes = row_bytes * h.Height;
     if (plane_bytes * used > kMaxBitmapBytes) InvalidPSD();
-    std::vector<uint8_t> planes = ReadPlanes(stream, h, compression, used, row_bytes, Warnings);
+    std::vector<uint8_t> planes = WithinImageMemory(
+        h.Width, h.Height, [&] { return ReadPlanes(stream, h, compression, used, row_bytes, Warnings); });
 
     Progress(TProgressStage::psEnding, 0, "");
     Progress(TProgressStage::psStarting, 0, "Transfering...");

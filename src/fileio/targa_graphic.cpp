@@ -331,7 +331,7 @@ void TTargaGraphic::LoadFromStream(std::istream& stream) {
     if (h.ImageType < 4)
         ReadRawRows(stream, h, image, rowDone, Warnings);
     else
-        ReadPackedRows(stream, h, image, rowDone, Warnings);
+        WithinImageMemory(h.Width, h.Height, [&] { ReadPackedRows(stream, h, image, rowDone, Warnings); });
     if (h.ImageType == 1 || h.ImageType == 9) ReportIndicesOutsideTheMap(image, h, Warnings);
     if (h.PixelSize == 32) OpaqueWithoutAlpha(image);
     TBitmap::Assign(image);

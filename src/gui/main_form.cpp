@@ -3,11 +3,14 @@
 // main_view.cpp, main_commands.cpp (see main_form.h).
 #include "gui/main_form.h"
 
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
+#include <utility>
 
+#include "gui/palette_panel.h"
 #include "platform/session.h"
 
 namespace jx {
@@ -47,13 +50,22 @@ void TJXMainForm::moveEvent(QMoveEvent* e) {
 void TJXMainForm::RegisterToolDialog(QWidget* dialog) { toolDialogs_.push_back(dialog); }
 
 void TJXMainForm::LockMainWindow() {
-    ++lockCount_;
+    if (lockCount_++ > 0) return;
+    // Disabling the panel takes the focus from the count box, which then shows the count in effect
+    // again as if the user had left it. The user did not: the unlock puts back what was typed.
+    QComboBox* box = palettePanel_->Colors();
+    focusBeforeLock_ = focusWidget();
+    const QString shown = box->currentText();
     UpdateLockedControls();
+    if (box->currentText() != shown) typedCountBeforeLock_ = shown;
 }
 
 void TJXMainForm::UnlockMainWindow() {
-    if (lockCount_ > 0) --lockCount_;
+    if (lockCount_ > 0 && --lockCount_ > 0) return;
     UpdateLockedControls();
+    if (typedCountBeforeLock_) palettePanel_->Colors()->setEditText(*std::exchange(typedCountBeforeLock_, std::nullopt));
+    // Focus set now is the one the window takes back when the dialog goes.
+    if (QWidget* w = std::exchange(focusBeforeLock_, nullptr); w && w->isEnabled() && w->isVisible()) w->setFocus();
 }
 
 void TJXMainForm::dragEnterEvent(QDragEnterEvent* e) {

@@ -128,6 +128,7 @@ public:
     TBatchForm* BatchForm() const { return batchForm_.get(); }
 
     // The main window's lock while a tool dialog is open: one counter that every route checks.
+    // The lock takes the focus, and with it a count typed without Enter; the unlock gives both back.
     void LockMainWindow();
     void UnlockMainWindow();
     bool Locked() const { return lockCount_ > 0; }
@@ -231,6 +232,8 @@ private:
 
     QRect mainWindowRect_;
     int lockCount_ = 0;
+    QPointer<QWidget> focusBeforeLock_;
+    std::optional<QString> typedCountBeforeLock_;
     CancelFlag cancel_;
     std::vector<std::filesystem::path> installedTools_;
     bool firstShowDone_ = false;

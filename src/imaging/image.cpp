@@ -15,4 +15,8 @@ void CheckImageSize(int64_t width, int64_t height) {
                            " pixels (at most " + std::to_string(kMaxImagePixels) + " pixels)");
 }
 
+std::string OutOfMemoryForImage(int64_t width, int64_t height) {
+    return "Out of memory for an image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
 }  // namespace jx

@@ -2,6 +2,7 @@
 // Plain two-dimensional arrays for images, masks and maps, rows first.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace jx {
@@ -13,6 +14,8 @@ inline constexpr int64_t kMaxImagePixels = int64_t{1} << 28;
 // Checks a width and height that come from a file or a user, in 64 bits; raises ImagingError
 // with a clear message when negative or too large.
 void CheckImageSize(int64_t width, int64_t height);
+// What every reader says when the pixels of a width x height image do not fit in memory.
+std::string OutOfMemoryForImage(int64_t width, int64_t height);
 
 // Resizes a vector, turning an allocation failure into ImagingError.
 template <class T>

@@ -46,8 +46,7 @@ void TGrid<T>::Resize(int64_t width, int64_t height, const T& fill) {
     try {
         data_.assign(static_cast<size_t>(width * height), fill);
     } catch (const std::bad_alloc&) {
-        throw ImagingError("Out of memory for an image of " + std::to_string(width) + " x " +
-                           std::to_string(height) + " pixels");
+        throw ImagingError(OutOfMemoryForImage(width, height));
     }
     width_ = static_cast<int32_t>(width);
     height_ = static_cast<int32_t>(height);

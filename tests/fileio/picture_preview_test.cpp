@@ -102,7 +102,9 @@ TEST_F(PicturePreviewTest, HugeHeadersAreRefusedBeforeDecodingAndSizesAreProbed)
         WriteFileBytes(Path("top.bmp"), top);
         const bool known = ProbePictureSize(Path("top.bmp"), w, h);
         EXPECT_EQ(known, height != 0x80000000u) << height;
-        if (known) EXPECT_EQ(h, 40000);
+        if (known) {
+            EXPECT_EQ(h, 40000);
+        }
         EXPECT_THROW(LoadPreview(Path("top.bmp")), FileIoError);
     }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/memory_limit.h"
@@ -142,6 +143,49 @@ TEST_F(ReaderBombs, GifFrameFarLargerThanItsScreenIsReadRowByRow) {
         return d.Pixels.Width() == 2 && d.Pixels.Height() == 2 && d.Pixels[1][1].R == 255 && d.Pixels[1][0].R == 0 ? 1 : 2;
     });
     EXPECT_EQ(result, 1);
+}
+
+// Files that do hold their pixels, in a few MB of runs, but more of them than memory allows: the
+// readers say so with the image's size, not with the allocator's exception. The grey Targa image
+// fits in the limit; the buffer its runs are unpacked into does not.
+TEST_F(ReaderBombs, ReadersShortOfMemoryNameTheImageSize) {
+    auto tga = [](uint16_t side, uint8_t type, std::vector<uint8_t> packet) {
+        std::vector<uint8_t> b = {0, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        Put16(b, side);
+        Put16(b, side);
+        b.insert(b.end(), {uint8_t(8 * (packet.size() - 1)), 0x20});
+        for (size_t run = 0; run < size_t(side) * side / 128; ++run) b.insert(b.end(), packet.begin(), packet.end());
+        return b;
+    };
+    // RGB, 8 bits, PackBits: every row of every channel 125 runs of 128 bytes.
+    std::vector<uint8_t> psd = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3};
+    for (int side = 0; side < 2; ++side) psd.insert(psd.end(), {0, 0, 16000 >> 8, 16000 & 0xFF});
+    psd.insert(psd.end(), {0, 8, 0, 3});
+    psd.resize(psd.size() + 12, 0);  // three empty sections
+    psd.insert(psd.end(), {0, 1});
+    const size_t rows = 3 * 16000;
+    for (size_t r = 0; r < rows; ++r) psd.insert(psd.end(), {0, 250});
+    for (size_t i = 0; i < rows * 125; ++i) psd.insert(psd.end(), {0x81, 0x40});
+
+    const std::string big = "Out of memory for an image of 16000 x 16000 pixels";
+    const std::string grey = "Out of memory for an image of 8000 x 8000 pixels";
+    using TCase = std::tuple<const char*, std::vector<uint8_t>, TDecodedImage (*)(const std::string&), std::string>;
+    for (const auto& [name, bytes, decode, expected] :
+         {TCase{"colour.tga", tga(16000, 10, {0xFF, 0x10, 0x40, 0x80}), DecodeTgaFile, big},
+          TCase{"grey.tga", tga(8000, 11, {0xFF, 0x40}), DecodeTgaFile, grey},
+          TCase{"colour.psd", psd, DecodePsdFile, big}}) {
+        const std::string path = Path(name);
+        test::WriteBytes(path, bytes);
+        const int outcome = test::RunWithMemoryLimit(kHeadroom, [&] {
+            try {
+                decode(path);
+                return 1;
+            } catch (const FileIoError& e) {
+                return e.what() == expected ? 0 : 2;
+            }
+        });
+        EXPECT_EQ(outcome, 0) << name;
+    }
 }
 
 TEST_F(ReaderBombs, ProgressiveJpegLargerThanItsData) {

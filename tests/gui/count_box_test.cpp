@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,10 +16,17 @@
 #include <set>
 #include <string>
 
+#include "gui/alpha_conv.h"
+#include "gui/color_correction.h"
+#include "gui/command_router.h"
+#include "gui/filter_form.h"
 #include "gui/image_view.h"
+#include "gui/jpeg_filter_form.h"
 #include "gui/main_form.h"
 #include "gui/palette_panel.h"
 #include "gui/quantizer_settings.h"
+#include "gui/resize_form.h"
+#include "gui/tool_host.h"
 #include "window_fixture.h"
 
 namespace {
@@ -260,6 +268,61 @@ TEST_F(CountBoxTest, AnEmptiedBoxTakesWhatIsTypedNext) {
     EXPECT_EQ(dialogs->currentText(), "8");
     EXPECT_EQ(form_->State().PaletteSize, 8);
     EXPECT_EQ(messages_.size(), 1);
+}
+
+// A tool dialog takes the focus from the box by locking the window, not by the user leaving it:
+// a count typed without Enter is still there when the dialog closes without its commit, and Return
+// then applies it. A commit in between does not take the count up.
+TEST_F(CountBoxTest, ACountTypedWithoutEnterOutlivesAToolDialog) {
+    form_->OpenImage(SuiteFile("basn6a08.png"));  // with alpha, so that the alpha conversion opens
+    Activate(form_.get());
+    QComboBox* main = form_->PalettePanel()->Colors();
+    Type(main, "16");
+    ASSERT_EQ(form_->State().PaletteSize, 16);
+    jx::TToolDialogs& tools = form_->Tools();
+    const std::vector<std::pair<QString, QWidget*>> dialogs = {
+        {"Color correction", tools.ColorCorrection()}, {"Filter", tools.JPEGFilterForm()},
+        {"Alpha to Simple transparency", tools.AConv()}, {"Smoothing", tools.FilterForm()},
+        {"Image resize", tools.ResizeForm()}};
+    int typed = 4;
+    for (const auto& [route, dialog] : dialogs) {
+        SCOPED_TRACE(route.toStdString());
+        const QString count = QString::number(typed);
+        const std::string expected = count.toStdString();
+        const int32_t before = form_->State().PaletteSize;
+        Type(main, count, false);
+        ASSERT_TRUE(main->hasFocus());
+        ASSERT_TRUE(form_->Router().Route(route));
+        ASSERT_TRUE(dialog->isVisible());
+        ASSERT_TRUE(form_->Locked());
+        Activate(dialog);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        ASSERT_FALSE(dialog->isVisible());
+        EXPECT_EQ(main->currentText().toStdString(), expected);
+        EXPECT_EQ(form_->QuantizerSettingsForm()->Colors->currentText().toStdString(), expected);
+        EXPECT_EQ(form_->State().PaletteSize, before);
+        Activate(form_.get());
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(focus == main || main->isAncestorOf(focus)) << focus->metaObject()->className();
+        QTest::keyClick(focus, Qt::Key_Return);
+        EXPECT_EQ(form_->State().PaletteSize, typed);
+        EXPECT_EQ(main->currentText().toStdString(), expected);
+        typed *= 2;
+    }
+
+    // Colour correction's OK quantizes with the count in effect; the typed one still waits.
+    Type(main, "8", false);
+    ASSERT_TRUE(form_->Router().Route("Color correction"));
+    tools.ColorCorrection()->OkButton->click();
+    EXPECT_FALSE(tools.ColorCorrection()->isVisible());
+    EXPECT_EQ(form_->State().PaletteSize, typed / 2);
+    EXPECT_EQ(main->currentText().toStdString(), "8");
+    Activate(form_.get());
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(form_->State().PaletteSize, 8);
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join("\n").toStdString();
 }
 
 TEST_F(CountBoxTest, UndoneLoadPaletteLeavesTheNextCountAdaptive) {
