@@ -71,9 +71,9 @@ void TImageView::paintEvent(QPaintEvent* e) {
 
 void TImageView::mousePressEvent(QMouseEvent* e) {
     TJXMainForm& f = *form_;
+    if (e->button() != Qt::RightButton) f.ImageScroll()->setFocus(Qt::MouseFocusReason);
     if (f.Locked() || !f.State().HasImage()) return;
     if (modes_->MouseDown(e) || e->button() != Qt::LeftButton) return;
-    f.ImageScroll()->setFocus();
     panning_ = true;
     panAnchor_ = e->globalPosition().toPoint();
     const Qt::KeyboardModifiers m = e->modifiers();
@@ -120,7 +120,9 @@ void TImageView::mouseReleaseEvent(QMouseEvent* e) {
     if (modes_->MouseUp(e)) return;
     panning_ = false;
     viewOptions_ = {};
-    f.RenderImageView();
+    // A right-click changed no view option; rendering would take the focus from a count typed in
+    // the box before the image menu (the way into the alpha conversion) opens.
+    if (e->button() != Qt::RightButton) f.RenderImageView();
     if (ReleasedOnImage) ReleasedOnImage(e->button(), ImagePoint(e->position().toPoint()));
 }
 

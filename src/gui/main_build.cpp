@@ -77,7 +77,9 @@ TJXMainForm::TJXMainForm(SessionFolder* session, std::string settingsFile, QWidg
     fileTabs->setVisible(false);  // tabs only while a split view exists
     imageScroll_ = new QScrollArea;
     imageScroll_->setObjectName("ImageScroll");
-    imageScroll_->setFocusPolicy(Qt::StrongFocus);
+    // Clicks give the focus through the view (TImageView::mousePressEvent), so that a right-click's
+    // menu leaves a count typed in the box as it is.
+    imageScroll_->setFocusPolicy(Qt::TabFocus);
     imageScroll_->setAlignment(Qt::AlignCenter);
     imageView_ = new TImageView(this, nullptr);
     imageView_->setObjectName("ImageView");

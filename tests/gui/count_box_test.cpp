@@ -325,6 +325,34 @@ TEST_F(CountBoxTest, ACountTypedWithoutEnterOutlivesAToolDialog) {
     EXPECT_TRUE(messages_.isEmpty()) << messages_.join("\n").toStdString();
 }
 
+// The image's right-click menu, the way into the alpha conversion, leaves a typed count alone; a
+// left click on the image leaves the box as before.
+TEST_F(CountBoxTest, TheImageMenuKeepsATypedCount) {
+    form_->OpenImage(SuiteFile("basn6a08.png"));
+    Activate(form_.get());
+    QComboBox* main = form_->PalettePanel()->Colors();
+    Type(main, "16");
+    Type(main, "4", false);
+    QWidget* view = form_->ImageView();
+    QTest::mousePress(view, Qt::RightButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(view, Qt::RightButton, {}, QPoint(5, 5));
+    if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+    EXPECT_EQ(main->currentText().toStdString(), "4");
+    ASSERT_TRUE(form_->Router().Route("Alpha to Simple transparency"));
+    jx::TToolDialogs& tools = form_->Tools();
+    Activate(tools.AConv());
+    QTest::keyClick(tools.AConv(), Qt::Key_Escape);
+    Activate(form_.get());
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(form_->State().PaletteSize, 4);
+
+    Type(main, "8", false);
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(form_->ImageScroll()->hasFocus());
+    EXPECT_EQ(main->currentText().toStdString(), "4");
+}
+
 TEST_F(CountBoxTest, UndoneLoadPaletteLeavesTheNextCountAdaptive) {
     form_->OpenImage(SuiteFile("basn2c08.png"));
     Activate(form_.get());
