@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     jx::quillox::Analyze(image);
     const jx::quillox::Options options = jx::quillox::SetDefaultOptions();
     jx::quillox::OutputImage out = jx::quillox::BuildOutputImage(image, options);
-    std::vector<std::string> warnings;
-    jx::quillox::CopyMetadataChunks(image, out, options, &warnings);
+    jx::quillox::ChunkNotes notes;
+    jx::quillox::CopyMetadataChunks(image, out, options, &notes);
     jx::quillox::EncodeSettings fast;
     fast.level = 1;
     fast.filterSet = 1;
