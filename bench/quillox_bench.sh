@@ -4,7 +4,10 @@
 #
 # Usage: bench/quillox_bench.sh [folder|--suite] [quillox binary]
 #   folder   the PNG files of that folder
-#   --suite  the conformance suite, with the colour-type, fill and reduction variants
+#   --suite  the conformance suite's sound files, first on one core: the whole set in one process,
+#            then one process per file (as jx starts quillox for every PNG it saves), each beside
+#            optipng -o2, medians of alternated runs; then every level and the colour-type,
+#            fill and reduction variants on all cores
 #   (none)   real images: desktop-base and plasma-workspace-wallpapers are fetched with
 #            apt-get download and unpacked into a temporary folder (never installed); three sets
 #            are timed: a mix of icons, logos, screenshots and photographs (every 8th PNG under
@@ -14,7 +17,10 @@
 #            at 4096 x 4096 and 1920 x 1080, written as jx hands them to quillox; each file is
 #            timed alone at /o1 and /o4 (the levels jx runs) beside optipng -o2.
 # optipng is installed with apt-get when missing (root only); it is a baseline, nothing more.
-# QUILLOX_BENCH_LEVELS (default "1 2 3 4") picks the levels. QUILLOX_BENCH_KEEP=DIR keeps every
+# QUILLOX_BENCH_LEVELS (default "1 2 3 4") picks the levels. For the one-core runs of --suite:
+# QUILLOX_BENCH_CORE (default the last core) picks the core, QUILLOX_BENCH_RUNS (default 3) the
+# number of alternated runs, QUILLOX_BENCH_BEFORE=BINARY adds another build (an older one) to
+# the alternation. QUILLOX_BENCH_KEEP=DIR keeps every
 # run's output files in DIR/<run> (to compare two builds' outputs with cmp).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -32,10 +38,8 @@ fi
 
 total_bytes() { find "$1" -type f -iname '*.png' -printf '%s\n' | awk '{s += $1} END {print s + 0}'; }
 
-# run LABEL CMD...: a fresh copy of the set in $work/run, then the command timed over it.
-run() {
-    local label="$1"
-    shift
+# A fresh copy of the set in $work/run.
+copy_files() {
     rm -rf "$work/run"
     mkdir "$work/run"
     local i=0
@@ -44,6 +48,13 @@ run() {
         cp "$f" "$work/run/$(printf '%03d' $i)_$(basename "$f")"
         i=$((i + 1))
     done
+}
+
+# run LABEL CMD...: a fresh copy of the set in $work/run, then the command timed over it.
+run() {
+    local label="$1"
+    shift
+    copy_files
     local times
     times=$({ TIMEFORMAT='%R %U %S'; time "$@" >/dev/null 2>&1 || true; } 2>&1)
     read -r wall user sys <<<"$times"
@@ -81,12 +92,79 @@ levels_and_peer() {
     peer
 }
 
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+spread() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%d-%d", lo * 1000, hi * 1000}'; }
+
+# small_files: the files are so small that starting, reading and writing weigh as much as the
+# trials. Every program runs on the one core, over a fresh copy of the set each time, the
+# programs in turn within each round.
+small_files() {
+    local core="${QUILLOX_BENCH_CORE:-$(($(nproc) - 1))}" rounds="${QUILLOX_BENCH_RUNS:-3}"
+    local names=("quillox") cmds=("$bin /quiet /y")
+    if [ -n "${QUILLOX_BENCH_BEFORE:-}" ]; then
+        names+=("quillox before")
+        cmds+=("$QUILLOX_BENCH_BEFORE /quiet /y")
+    fi
+    if command -v optipng >/dev/null; then
+        names+=("optipng -o2")
+        cmds+=("optipng -quiet -o2")
+    fi
+    local -a one_wall one_user one_sys each_wall bytes
+    local r k t wall user sys
+    local load_before
+    load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
+    TIMEFORMAT='%R %U %S'
+    for ((r = 0; r < rounds; r++)); do
+        for k in "${!cmds[@]}"; do
+            copy_files
+            # shellcheck disable=SC2086
+            t=$({ time taskset -c "$core" ${cmds[k]} "$work"/run/*.png >/dev/null 2>&1 || true; } 2>&1)
+            read -r wall user sys <<<"$t"
+            one_wall[k]+="$wall "
+            one_user[k]+="$user "
+            one_sys[k]+="$sys "
+            bytes[k]="$(total_bytes "$work/run")"
+            copy_files
+            # shellcheck disable=SC2016
+            t=$({ time taskset -c "$core" bash -c 'cmd="$1"; shift; for f; do $cmd "$f" >/dev/null 2>&1; done; true' _ \
+                "${cmds[k]}" "$work"/run/*.png; } 2>&1)
+            read -r wall user sys <<<"$t"
+            each_wall[k]+="$wall "
+        done
+    done
+    echo
+    echo "$src: ${#files[@]} files, one core (cpu $core), medians of $rounds alternated runs" \
+        "(load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after)"
+    printf '%-16s %10s %14s %14s %16s %14s\n' "program" "bytes" "one process" "user + sys" "process per file" "(spread ms)"
+    local ow=() ew=()
+    for k in "${!cmds[@]}"; do
+        # shellcheck disable=SC2086
+        ow[k]="$(median ${one_wall[k]})"
+        # shellcheck disable=SC2086
+        ew[k]="$(median ${each_wall[k]})"
+        # shellcheck disable=SC2086
+        printf '%-16s %10s %11.0f ms %6.2f + %4.2f s %13.0f ms %6s / %s\n' "${names[k]}" "${bytes[k]}" \
+            "$(echo "${ow[k]} * 1000" | bc)" "$(median ${one_user[k]})" "$(median ${one_sys[k]})" \
+            "$(echo "${ew[k]} * 1000" | bc)" "$(spread ${one_wall[k]})" "$(spread ${each_wall[k]})"
+    done
+    local last=$((${#cmds[@]} - 1))
+    if [ "${names[last]}" = "optipng -o2" ]; then
+        for ((k = 0; k < last; k++)); do
+            echo "${names[k]} : optipng -o2, wall: one process $(echo "scale=2; ${ow[k]} / ${ow[last]}" | bc)," \
+                "process per file $(echo "scale=2; ${ew[k]} / ${ew[last]}" | bc)"
+        done
+    else
+        echo "optipng not available: no peer figures"
+    fi
+}
+
 if [ "$arg" != "--large" ] && [ -n "$arg" ]; then
     src="$arg"
     [ "$arg" = "--suite" ] && src="$here/tests/data/pngsuite/png"
     # Damaged suite files (x*.png) are refused by every optimiser; they would only add noise.
     mapfile -t files < <(find "$src" -maxdepth 1 -type f -iname '*.png' ! -name 'x*' | sort)
     [ "${#files[@]}" -gt 0 ] || { echo "no PNG files in $src" >&2; exit 1; }
+    [ "$arg" = "--suite" ] && small_files
     header "$src"
     run "quillox /o0" "$bin" /quiet /y /o0 "$work/run/*.png"
     levels_and_peer

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pngenc/deflate_memory.h"
 #include "pngenc/image_data.h"
 #include "pngenc/png_guard.h"
 #include "pngenc/png_image.h"
@@ -27,6 +28,7 @@ using pngenc::PassSize;
 class ImageDeflater {
 public:
     ImageDeflater(const PngImage& img, uint64_t rawBytes) {
+        pngenc::UseKeptMemory(z_);
         int rc = img.UseDeflateInit2
                      ? deflateInit2(&z_, img.CompressionLevel, Z_DEFLATED, img.WindowBits, img.MemoryLevel, img.Strategy)
                      : deflateInit(&z_, img.CompressionLevel);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pngenc/deflate_memory.h"
 #include "pngenc/errors.h"
 
 namespace jx::pngenc {
@@ -77,6 +78,7 @@ int TrialLevel(uint8_t level) {
 }
 
 RowDeflater::RowDeflater(int level, int windowBits, int memoryLevel, int strategy, size_t maxRowBytes) {
+    UseKeptMemory(z_);
     if (deflateInit2(&z_, level, Z_DEFLATED, windowBits, memoryLevel, strategy) != Z_OK) {
         throw PngError("PNG: cannot start deflate for row scoring");
     }

@@ -66,6 +66,13 @@ uint64_t AvailableMemory() {
 void CheckHeaderSize(uint64_t width, uint64_t height, const ReadSettings& settings) {
     CheckImageSize(width, height);
     if (!settings.checkMemory) return;
+    // So little, with every trial thread, that no system this runs on is short of it: its free
+    // memory is not read (a file in /proc, a good part of what a small image costs).
+    constexpr uint64_t kSmallNeed = uint64_t(16) << 20;
+    if (WorkingMemory(width, height, settings.threads, settings.pixelBytes, settings.fileBytes) <= kSmallNeed) {
+        if (settings.threadsThatFit) *settings.threadsThatFit = std::max<size_t>(settings.threads, 1);
+        return;
+    }
     const size_t fit = CheckWorkingMemory(width, height, settings.threads, AvailableMemory(), settings.pixelBytes,
                                           settings.fileBytes);
     if (settings.threadsThatFit) *settings.threadsThatFit = fit;

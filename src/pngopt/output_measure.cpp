@@ -2,6 +2,7 @@
 // each given up as soon as it cannot win.
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "pngopt/output_internal.h"
 #include "pngopt/trial_engine.h"
@@ -18,6 +19,33 @@ EncodeSettings Measurer::Settings(const OutputImage& image, uint8_t filterSet, i
     s.heuristic = o_.heuristicByColorType ? ((image.colorType == kPngGrey || image.colorType == kPngPalette) ? 2 : 7) : o_.heuristic;
     return s;
 }
+
+namespace {
+
+// Whether two images give the same file under any settings.
+bool SameEncoding(const OutputImage& a, const OutputImage& b) {
+    auto samePalette = [&] {
+        for (size_t i = 0; i < a.palette.size(); ++i)
+            if (a.palette[i].r != b.palette[i].r || a.palette[i].g != b.palette[i].g || a.palette[i].b != b.palette[i].b ||
+                a.palette[i].a != b.palette[i].a)
+                return false;
+        return true;
+    };
+    auto sameChunks = [&] {
+        for (size_t i = 0; i < a.chunks.size(); ++i)
+            if (a.chunks[i].Name != b.chunks[i].Name || a.chunks[i].Data != b.chunks[i].Data ||
+                a.chunks[i].Place != b.chunks[i].Place)
+                return false;
+        return true;
+    };
+    return a.width == b.width && a.height == b.height && a.colorType == b.colorType && a.bitDepth == b.bitDepth &&
+           a.interlace == b.interlace && a.hasKey == b.hasKey && (!a.hasKey || a.key == b.key) &&
+           a.hasGamma == b.hasGamma && (!a.hasGamma || a.gamma == b.gamma) && a.rowBytes == b.rowBytes &&
+           a.palette.size() == b.palette.size() && a.chunks.size() == b.chunks.size() && samePalette() &&
+           sameChunks() && a.rows == b.rows;
+}
+
+}  // namespace
 
 std::optional<Measurer::Measured> Measurer::Winner(const std::vector<const OutputImage*>& images,
                                                    const std::vector<std::pair<uint8_t, int>>& settings, const SizeLimit& limit,
@@ -36,9 +64,22 @@ std::optional<Measurer::Measured> Measurer::Winner(const std::vector<const Outpu
             }
         return b;
     };
+    // An image like an earlier one (palette orders of a few colours often coincide) cannot win:
+    // its sizes would equal the earlier one's, and the earlier one wins a tie. It is not measured.
+    std::vector<size_t> distinct;
+    for (size_t i = 0; i < n; ++i) {
+        bool repeat = false;
+        for (size_t j : distinct)
+            if (SameEncoding(*images[j], *images[i])) {
+                repeat = true;
+                break;
+            }
+        if (!repeat) distinct.push_back(i);
+    }
+    const size_t d = distinct.size();
     // Settings-major: each image's first encoding early, so the bounds tighten soon.
-    ParallelFor(pool_, n * k, [&](size_t job) {
-        const size_t image = job % n, setting = job / n;
+    ParallelFor(pool_, d * k, [&](size_t job) {
+        const size_t image = distinct[job % d], setting = job / d;
         const OutputImage& out = *images[image];
         std::optional<uint64_t> size = MeasureEncodedSize(out, Settings(out, settings[setting].first, settings[setting].second),
                                                           [&] { return bound(image, setting); });

@@ -1,5 +1,8 @@
 // Palette order: the orders of the colour table, and the choice of the one that encodes smallest.
 #include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
 
 #include "pngopt/output_internal.h"
 #include "pngopt/trial_engine.h"
@@ -13,25 +16,42 @@ uint16_t Ch(uint64_t rgba, int channel) { return uint16_t(rgba >> (48 - 16 * cha
 
 using ColorTable = std::vector<ColorUse>;
 
-// Quicksort-like callers compare the full key; ties keep their order.
+// Quicksort-like callers compare the full key; ties keep their order. Each entry's key is
+// worked out once, not at every comparison.
 template <typename Key>
 void SortByKey(ColorTable& table, size_t start, Key key, bool descending) {
-    std::stable_sort(table.begin() + std::ptrdiff_t(start), table.end(), [&](const ColorUse& x, const ColorUse& y) {
-        return descending ? key(x) > key(y) : key(x) < key(y);
+    std::vector<std::pair<int64_t, size_t>> keyed;  // key, place in the table
+    keyed.reserve(table.size() - start);
+    for (size_t i = start; i < table.size(); ++i) keyed.emplace_back(key(table[i]), i);
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& x, const auto& y) {
+        return descending ? x.first > y.first : x.first < y.first;
     });
+    const ColorTable unsorted(table.begin() + std::ptrdiff_t(start), table.end());
+    for (size_t i = 0; i < keyed.size(); ++i) table[start + i] = unsorted[keyed[i].second - start];
 }
 
-// Each entry is followed by the nearest of those after it (first minimum).
-template <typename Distance>
-void NearestNeighbourChain(ColorTable& table, size_t start, Distance distance) {
+using Features = std::array<int64_t, 4>;
+
+// Each entry is followed by the nearest of those after it (first minimum), the distance being
+// the sum of the squared differences of four features of each colour.
+template <typename FeaturesOf>
+void NearestNeighbourChain(ColorTable& table, size_t start, FeaturesOf featuresOf) {
+    std::vector<Features> f(table.size());
+    for (size_t i = start; i < table.size(); ++i) f[i] = featuresOf(table[i].rgba);
+    auto distance = [&](size_t a, size_t b) {
+        int64_t s = 0;
+        for (int c = 0; c < 4; ++c) s += (f[a][c] - f[b][c]) * (f[a][c] - f[b][c]);
+        return s;
+    };
     for (size_t p = start; p + 2 < table.size(); ++p) {
         size_t nearest = p + 1;
-        int64_t best = distance(table[p].rgba, table[p + 1].rgba);
+        int64_t best = distance(p, p + 1);
         for (size_t q = p + 2; q < table.size(); ++q) {
-            int64_t d = distance(table[p].rgba, table[q].rgba);
+            int64_t d = distance(p, q);
             if (d < best) best = d, nearest = q;
         }
         std::swap(table[p + 1], table[nearest]);
+        std::swap(f[p + 1], f[nearest]);
     }
 }
 
@@ -51,31 +71,14 @@ int64_t InterleavedCode(uint64_t v) {
     return int64_t(c);
 }
 
-int64_t SquaredDistance(uint64_t a, uint64_t b) {
-    int64_t s = 0;
-    for (int c = 0; c < 4; ++c) {
-        int64_t d = int64_t(Hi(a, c)) - Hi(b, c);
-        s += d * d;
-    }
-    return s;
-}
+// The distance of the plain chains: the high bytes of R, G, B and A.
+Features HighBytes(uint64_t v) { return {Hi(v, 0), Hi(v, 1), Hi(v, 2), Hi(v, 3)}; }
 
-void LumaChroma(uint64_t v, int64_t out[4]) {
+// The distance of the luma-ordered chain: luma, two chroma differences and alpha.
+Features LumaChroma(uint64_t v) {
     int64_t r = Ch(v, 0), g = Ch(v, 1), b = Ch(v, 2);
     int64_t y = (r + 2 * g + b) >> 2;
-    out[0] = y / 256;
-    out[1] = (((r - y) / 2 - 32768) & 0xFFFF) >> 8;
-    out[2] = (((b - y) / 2 - 32768) & 0xFFFF) >> 8;
-    out[3] = Ch(v, 3) / 256;
-}
-
-int64_t LumaChromaDistance(uint64_t a, uint64_t b) {
-    int64_t p[4], q[4];
-    LumaChroma(a, p);
-    LumaChroma(b, q);
-    int64_t s = 0;
-    for (int i = 0; i < 4; ++i) s += (p[i] - q[i]) * (p[i] - q[i]);
-    return s;
+    return {y / 256, (((r - y) / 2 - 32768) & 0xFFFF) >> 8, (((b - y) / 2 - 32768) & 0xFFFF) >> 8, Ch(v, 3) / 256};
 }
 
 void OrderByUseCount(ColorTable& t, size_t start) { SortByKey(t, start, UseCount, true); }
@@ -90,17 +93,17 @@ void OrderByLumaAlpha(ColorTable& t, size_t start) {
 
 void OrderByUseCountChain(ColorTable& t, size_t start) {
     SortByKey(t, start, UseCount, true);
-    NearestNeighbourChain(t, start, SquaredDistance);
+    NearestNeighbourChain(t, start, HighBytes);
 }
 
 void OrderByRareFirstChain(ColorTable& t, size_t start) {
     SortByKey(t, start, UseCount, false);
-    NearestNeighbourChain(t, start, SquaredDistance);
+    NearestNeighbourChain(t, start, HighBytes);
 }
 
 void OrderByLumaChromaChain(ColorTable& t, size_t start) {
     SortByKey(t, start, [](const ColorUse& c) { return ScaledLuma(c.rgba, false); }, false);
-    NearestNeighbourChain(t, start, LumaChromaDistance);
+    NearestNeighbourChain(t, start, LumaChroma);
 }
 
 }  // namespace

@@ -18,9 +18,13 @@
 
 namespace jx::quillox {
 
+size_t FileWorkers(const ThreadPool* pool) {
+    return pool ? std::max<size_t>(pool->Size(), 2) : 1;
+}
+
 bool CanOptimizeFilesInParallel(const Options& options, const ProgramContext& context,
                                 const std::vector<std::pair<std::string, std::string>>& files) {
-    if (!context.pool || context.pool->Size() <= 1 || files.size() <= 1) return false;
+    if (FileWorkers(context.pool) <= 1 || files.size() <= 1) return false;
     if (options.info) return false;           // ends the run after one file
     if (options.chunkOnlyCopy) return false;  // quick enough one after another
     if (!options.logFile.empty()) return false;               // records keep the input order
@@ -132,7 +136,7 @@ std::vector<FileOutcome> OptimizeFilesInParallel(const std::vector<std::pair<std
         }
     };
     std::vector<std::thread> pool;
-    const size_t count = std::min(n, threads);
+    const size_t count = std::min(n, FileWorkers(context.pool));
     for (size_t k = 0; k + 1 < count; ++k) pool.emplace_back(worker);
     worker();
     for (std::thread& t : pool) t.join();

@@ -8,6 +8,10 @@
 
 namespace jx::quillox {
 
+// How many files may be optimised side by side: one per core the pool has, and at least two, so
+// that one file is worked on while another waits for its result to reach the disk.
+size_t FileWorkers(const ThreadPool* pool);
+
 // Whether the run may optimise files side by side: a pool, more than one file, nothing that
 // reads answers from the console, ends the run after a file or appends to a log, and no file
 // that another one's output would write.

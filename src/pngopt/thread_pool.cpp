@@ -1,7 +1,9 @@
 #include "pngopt/thread_pool.h"
 
 #include <dirent.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -9,9 +11,24 @@
 
 namespace jx::quillox {
 
-ThreadPool::ThreadPool(size_t threads) {
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    for (size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+size_t UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return size_t(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+ThreadPool::ThreadPool(size_t threads) : size_(threads == 0 ? UsableCores() : threads) {}
+
+void ThreadPool::StartWorkers() {
+    if (!workers_.empty()) return;
+    workers_.reserve(size_);
+    for (size_t i = 0; i < size_; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+bool ThreadPool::Started() const {
+    std::lock_guard lock(mutex_);
+    return !workers_.empty();
 }
 
 ThreadPool::~ThreadPool() {
@@ -26,6 +43,7 @@ ThreadPool::~ThreadPool() {
 void ThreadPool::Submit(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
+        StartWorkers();
         jobs_.push_back(std::move(job));
     }
     wake_.notify_one();
@@ -34,6 +52,7 @@ void ThreadPool::Submit(std::function<void()> job) {
 void ThreadPool::SubmitIdle(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
+        StartWorkers();
         idle_.push_back(std::move(job));
     }
     wake_.notify_one();

@@ -1,5 +1,7 @@
 #pragma once
-// A fixed set of worker threads, sized to the machine, that runs submitted jobs in any order.
+// A fixed set of worker threads, sized to the cores the process may run on, that runs submitted
+// jobs in any order. The threads start with the first job: a run whose work is too small to
+// share never starts them.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -12,26 +14,33 @@ namespace jx::quillox {
 
 class ThreadPool {
 public:
-    explicit ThreadPool(size_t threads = 0);  // 0: one per hardware thread
+    explicit ThreadPool(size_t threads = 0);  // 0: one per core the process may run on
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
 
-    size_t Size() const { return workers_.size(); }
+    size_t Size() const { return size_; }
+    // Whether any worker has been started.
+    bool Started() const;
     void Submit(std::function<void()> job);
     // A job that runs only on a worker with no submitted job waiting; dropped at shutdown.
     void SubmitIdle(std::function<void()> job);
 
 private:
     void Work();
+    void StartWorkers();  // lock held
 
-    std::mutex mutex_;
+    const size_t size_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
     std::deque<std::function<void()>> idle_;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };
+
+// The cores this process may run on (its affinity mask; the machine's when that cannot be read).
+size_t UsableCores();
 
 // Whether other processes keep at least half of the machine's hardware threads running: work
 // done only in case it is wanted then slows what is wanted. False when it cannot be told.

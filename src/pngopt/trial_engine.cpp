@@ -12,6 +12,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "pngenc/deflate_memory.h"
 #include "pngenc/errors.h"
 #include "pngenc/image_data.h"
 #include "pngenc/png_layout.h"
@@ -72,6 +73,7 @@ namespace {
 struct DeflateStream {
     z_stream z{};
     DeflateStream(int level, int windowBits, int memLevel, int strategy) {
+        pngenc::UseKeptMemory(z);
         if (deflateInit2(&z, level, Z_DEFLATED, windowBits, memLevel, strategy) != Z_OK)
             throw PngError("PNG: cannot start deflate with these parameters");
     }
@@ -492,12 +494,15 @@ std::optional<uint64_t> MeasureEncodedSize(const OutputImage& image, const Encod
 
     DeflateStream stream(png.CompressionLevel, png.WindowBits, png.MemoryLevel, png.Strategy);
     z_stream& z = stream.z;
-    std::vector<uint8_t> sink(size_t(256) << 10);
+    // Only its size is wanted: the output lands in one buffer per thread, overwritten as it goes
+    // and never read, so never cleared either.
+    constexpr size_t kSink = size_t(64) << 10;
+    thread_local const std::unique_ptr<uint8_t[]> sink(new uint8_t[kSink]);
     auto run = [&](int flush) {
         for (;;) {
             if (z.avail_out == 0) {
-                z.next_out = sink.data();
-                z.avail_out = uInt(sink.size());
+                z.next_out = sink.get();
+                z.avail_out = uInt(kSink);
             }
             const int rc = deflate(&z, flush);
             if (rc == Z_STREAM_END) return;

@@ -188,6 +188,103 @@ WorkImage Gradient(uint32_t w, uint32_t h) {
 }
 
 // Reduction only when there are more colours than asked for.
+// Each palette order as its definition reads, compared at every step with the full key: ties
+// (equal counts, equal lumas, equal distances) keep the earlier entry.
+std::vector<ColorUse> OrderedByDefinition(std::vector<ColorUse> t, PaletteOrder order, bool transparentFirst) {
+    if (t.size() < 3) return t;
+    auto hi = [](uint64_t v, int c) { return int64_t(uint8_t(v >> (56 - 16 * c))); };
+    size_t start = 0;
+    for (size_t i = 0; transparentFirst && i < t.size(); ++i)
+        if (uint16_t(t[i].rgba) == 0) {
+            std::swap(t[0], t[i]);
+            start = 1;
+            break;
+        }
+    auto sort = [&](auto key, bool descending) {
+        std::stable_sort(t.begin() + std::ptrdiff_t(start), t.end(), [&](const ColorUse& x, const ColorUse& y) {
+            return descending ? key(x) > key(y) : key(x) < key(y);
+        });
+    };
+    auto luma = [&](const ColorUse& c, bool alpha) {
+        double y = (0.299 * hi(c.rgba, 0) + 0.587 * hi(c.rgba, 1) + 0.114 * hi(c.rgba, 2)) / 256;
+        return int64_t((alpha ? y + hi(c.rgba, 3) / 256.0 : y) * 2147483647.0);
+    };
+    auto count = [](const ColorUse& c) { return int64_t(c.count); };
+    auto chain = [&](auto distance) {
+        for (size_t p = start; p + 2 < t.size(); ++p) {
+            size_t nearest = p + 1;
+            for (size_t q = p + 2; q < t.size(); ++q)
+                if (distance(t[p].rgba, t[q].rgba) < distance(t[p].rgba, t[nearest].rgba)) nearest = q;
+            std::swap(t[p + 1], t[nearest]);
+        }
+    };
+    auto squared = [&](uint64_t a, uint64_t b) {
+        int64_t s = 0;
+        for (int c = 0; c < 4; ++c) s += (hi(a, c) - hi(b, c)) * (hi(a, c) - hi(b, c));
+        return s;
+    };
+    auto lumaChroma = [](uint64_t a, uint64_t b) {
+        auto f = [](uint64_t v, int i) {
+            int64_t r = uint16_t(v >> 48), g = uint16_t(v >> 32), b = uint16_t(v >> 16), y = (r + 2 * g + b) >> 2;
+            return i == 0 ? y / 256 : i == 1 ? (((r - y) / 2 - 32768) & 0xFFFF) >> 8 : i == 2 ? (((b - y) / 2 - 32768) & 0xFFFF) >> 8 : int64_t(uint16_t(v)) / 256;
+        };
+        int64_t s = 0;
+        for (int i = 0; i < 4; ++i) s += (f(a, i) - f(b, i)) * (f(a, i) - f(b, i));
+        return s;
+    };
+    switch (order) {
+        case PaletteOrder::UseCount: sort(count, true); break;
+        case PaletteOrder::InterleavedCode:
+            sort([&](const ColorUse& c) {
+                uint32_t code = 0;
+                for (int bit = 7; bit >= 0; --bit)
+                    for (int ch : {3, 0, 1, 2}) code = code << 1 | uint32_t((hi(c.rgba, ch) >> bit) & 1);
+                return int64_t(code);
+            }, true);
+            break;
+        case PaletteOrder::LumaAlpha: sort([&](const ColorUse& c) { return luma(c, true); }, true); break;
+        case PaletteOrder::UseCountChain: sort(count, true), chain(squared); break;
+        case PaletteOrder::RareFirstChain: sort(count, false), chain(squared); break;
+        case PaletteOrder::LumaChromaChain: sort([&](const ColorUse& c) { return luma(c, false); }, false), chain(lumaChroma); break;
+    }
+    return t;
+}
+
+TEST(QuilloxConvert, PaletteOrdersFollowTheirDefinitions) {
+    uint32_t seed = 7;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (size_t size : {3, 4, 9, 40, 256}) {
+        for (int round = 0; round < 4; ++round) {
+            // Few distinct values, so that keys and distances tie often; alpha 0 now and then.
+            std::vector<ColorUse> table;
+            for (size_t i = 0; i < size; ++i) {
+                uint64_t v = 0;
+                for (int c = 0; c < 3; ++c) v = v << 16 | uint64_t(next(round < 2 ? 4 : 256) * 85 % 256) << 8;
+                v = v << 16 | (next(6) == 0 ? 0 : uint64_t(next(3) == 0 ? 128 : 255) << 8);
+                table.push_back({v, next(round % 2 ? 3 : 1000) + 1});
+            }
+            for (PaletteOrder order : {PaletteOrder::UseCount, PaletteOrder::InterleavedCode, PaletteOrder::LumaAlpha,
+                                       PaletteOrder::UseCountChain, PaletteOrder::RareFirstChain,
+                                       PaletteOrder::LumaChromaChain})
+                for (bool transparentFirst : {false, true}) {
+                    SCOPED_TRACE(std::to_string(size) + " colours, order " + std::to_string(int(order)) +
+                                 (transparentFirst ? ", transparent first" : ""));
+                    std::vector<ColorUse> got = table;
+                    OrderColorTable(got, order, transparentFirst);
+                    const std::vector<ColorUse> want = OrderedByDefinition(table, order, transparentFirst);
+                    ASSERT_EQ(got.size(), want.size());
+                    for (size_t i = 0; i < got.size(); ++i) {
+                        EXPECT_EQ(got[i].rgba, want[i].rgba) << i;
+                        EXPECT_EQ(got[i].count, want[i].count) << i;
+                    }
+                }
+        }
+    }
+}
+
 TEST(QuilloxReduce, ReducesOnlyWhenThereAreTooManyColours) {
     WorkImage many = Gradient(30, 30);
     ASSERT_GT(Colours(many).size(), 256u);

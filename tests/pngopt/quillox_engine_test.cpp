@@ -310,6 +310,33 @@ TEST_F(QuilloxFiles, ParallelRunEqualsSequentialRun) {
     EXPECT_EQ(parallelText, sequentialText);
 }
 
+// The pool's threads start with the first job handed to them: a small file is optimised without
+// them, a large one still shares its work.
+TEST_F(QuilloxFiles, ThreadsStartOnlyForWorkWorthSharing) {
+    EXPECT_GE(ThreadPool().Size(), 1u);
+    ThreadPool pool(3);
+    EXPECT_EQ(pool.Size(), 3u);
+    EXPECT_FALSE(pool.Started());
+    auto run = [&](const std::string& name) {
+        std::ostringstream out;
+        std::istringstream in;
+        ProgramContext context{out, in, dir_.string()};
+        context.pool = &pool;
+        return RunProgram({"/quiet", name}, context);
+    };
+    fs::copy_file(jx::test::PngSuiteDir() / "basn2c08.png", dir_ / "small.png");
+    EXPECT_EQ(run("small.png"), 0);
+    EXPECT_FALSE(pool.Started());
+
+    PngImage large(300, 300, kPngRgb, 8);
+    for (uint32_t y = 0; y < 300; ++y)
+        for (uint32_t x = 0; x < 300; ++x)
+            for (unsigned c = 0; c < 3; ++c) large.SetSample(x, y, c, uint16_t((x * (c + 1) + y * (3 - c) + (x * y) % 7) & 255));
+    large.SaveFile(dir_ / "large.png");
+    EXPECT_EQ(run("large.png"), 0);
+    EXPECT_TRUE(pool.Started());
+}
+
 // Records every encode; the size comes from a rule over the settings.
 struct FakeEncoder {
     std::function<size_t(const EncodeSettings&)> size;
