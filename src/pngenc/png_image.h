@@ -54,6 +54,7 @@ struct PngChunk {
     std::string Name;            // four letters
     std::vector<uint8_t> Data;   // chunk data without length, name and CRC
     PngChunkPlace Place = PngChunkPlace::BeforeIdat;
+    bool operator==(const PngChunk&) const = default;
 };
 
 // What a fingerprint-only run returns: the filter choices and their fingerprint, no stream.

@@ -29,6 +29,7 @@ struct Rgb16 {
 
 struct PaletteEntry {
     uint8_t r = 0, g = 0, b = 0, a = 255;
+    bool operator==(const PaletteEntry&) const = default;
 };
 
 struct ColorUse {

@@ -60,7 +60,6 @@ void LogFile::Append(const std::string& input, const WorkImage& image, const Out
     line += r.filterIndex > 4 ? "fs:" + std::to_string(r.heuristic) + "\t" : std::string("fs:-\t");
     line += "f:" + std::to_string(r.filterIndex) + "\tIDAT=" + std::to_string(r.idatSize) + "\tfile=" +
             std::to_string(r.fileSize) + "\n\r";
-    std::lock_guard lock(mutex_);
     // A reader that left the pipe fails this record, not the whole run: the signal is held back
     // for the write and taken away unseen.
     sigset_t brokenPipe, before;

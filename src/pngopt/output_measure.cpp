@@ -24,25 +24,10 @@ namespace {
 
 // Whether two images give the same file under any settings.
 bool SameEncoding(const OutputImage& a, const OutputImage& b) {
-    auto samePalette = [&] {
-        for (size_t i = 0; i < a.palette.size(); ++i)
-            if (a.palette[i].r != b.palette[i].r || a.palette[i].g != b.palette[i].g || a.palette[i].b != b.palette[i].b ||
-                a.palette[i].a != b.palette[i].a)
-                return false;
-        return true;
-    };
-    auto sameChunks = [&] {
-        for (size_t i = 0; i < a.chunks.size(); ++i)
-            if (a.chunks[i].Name != b.chunks[i].Name || a.chunks[i].Data != b.chunks[i].Data ||
-                a.chunks[i].Place != b.chunks[i].Place)
-                return false;
-        return true;
-    };
     return a.width == b.width && a.height == b.height && a.colorType == b.colorType && a.bitDepth == b.bitDepth &&
            a.interlace == b.interlace && a.hasKey == b.hasKey && (!a.hasKey || a.key == b.key) &&
            a.hasGamma == b.hasGamma && (!a.hasGamma || a.gamma == b.gamma) && a.rowBytes == b.rowBytes &&
-           a.palette.size() == b.palette.size() && a.chunks.size() == b.chunks.size() && samePalette() &&
-           sameChunks() && a.rows == b.rows;
+           a.palette == b.palette && a.chunks == b.chunks && a.rows == b.rows;
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -107,13 +106,12 @@ public:
     ~LogFile();
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
-    // One file's record; files that run side by side append whole records.
+    // One file's record. A run with a log goes one file after another, so records keep the input order.
     void Append(const std::string& input, const WorkImage& image, const OutputImage& out, const TrialResult& r);
 
 private:
     std::string name_;
     int fd_;
-    std::mutex mutex_;
 };
 // The run's log, or nothing without "/log"; false, told, when it is refused or cannot be opened.
 bool OpenRunLog(const Options& options, const ProgramContext& context, Console& console, const FileList& files,
