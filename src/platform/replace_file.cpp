@@ -290,7 +290,7 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
 
 std::string ReplaceFile(const std::string& destination,
                         const std::function<void(int fd, const std::string& tempPath)>& write,
-                        const FileIdentity* unchanged) {
+                        const FileIdentity* unchanged, ReplaceSync sync) {
     if (destination.empty()) throw PlatformError("Cannot write a file without a name");
     const std::string target = ResolveDestination(destination);
     const std::string folder = FolderOf(target);
@@ -314,6 +314,7 @@ std::string ReplaceFile(const std::string& destination,
         throw FileChangedError("\"" + destination + "\" changed while it was being rewritten");
     if (::rename(t.path.c_str(), target.c_str()) != 0) Fail(destination, errno);
     t.path.clear();
+    if (sync == ReplaceSync::kContents) return target;
     // The rename itself reaches the disk only with the folder.
     const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
@@ -324,13 +325,13 @@ std::string ReplaceFile(const std::string& destination,
 }
 
 std::string ReplaceFileBytes(const std::string& destination, std::span<const uint8_t> bytes,
-                             const FileIdentity* unchanged) {
+                             const FileIdentity* unchanged, ReplaceSync sync) {
     return ReplaceFile(
         destination,
         [&](int fd, const std::string&) {
             if (!WriteAll(fd, bytes.data(), bytes.size())) Fail(destination, errno);
         },
-        unchanged);
+        unchanged, sync);
 }
 
 void CheckReplaceable(const std::string& destination) {

@@ -33,6 +33,12 @@ public:
     using PlatformError::PlatformError;
 };
 
+// How long a replace waits for the disk. The contents always reach it before the name moves, so a
+// crash leaves the old file or the new one, whole. kRename waits for the rename too: once the call
+// returns, a crash leaves the new file. kContents does not, and so costs one flush less; for a
+// file whose old and new contents both serve (an optimised copy of the same image).
+enum class ReplaceSync { kRename, kContents };
+
 // `write` fills the open temporary file: through `fd`, or by reopening `tempPath` (for libraries
 // that take a name). It reports a failure by throwing; whatever it throws propagates after the
 // temporary is removed. Failures of the routine itself raise PlatformError naming the destination
@@ -43,9 +49,9 @@ public:
 // a newer one written meanwhile.
 std::string ReplaceFile(const std::string& destination,
                         const std::function<void(int fd, const std::string& tempPath)>& write,
-                        const FileIdentity* unchanged = nullptr);
+                        const FileIdentity* unchanged = nullptr, ReplaceSync sync = ReplaceSync::kRename);
 std::string ReplaceFileBytes(const std::string& destination, std::span<const uint8_t> bytes,
-                             const FileIdentity* unchanged = nullptr);
+                             const FileIdentity* unchanged = nullptr, ReplaceSync sync = ReplaceSync::kRename);
 
 // Raises, before any work is done, the refusal ReplaceFile would raise for an existing destination
 // (write-protected, not a regular file) or for a folder that takes no temporary; nothing when it

@@ -17,7 +17,10 @@ namespace fs = std::filesystem;
 void WriteFileAtomically(const std::string& target, const std::vector<uint8_t>& bytes,
                          const FileIdentity* unchanged) {
     try {
-        ReplaceFileBytes(target, bytes, unchanged);
+        // A crash that undoes the rename leaves the input as it was (or no output beside it): no
+        // picture is lost, and waiting for the folder as well costs a small file about as much as
+        // its trials.
+        ReplaceFileBytes(target, bytes, unchanged, ReplaceSync::kContents);
     } catch (const FileChangedError&) {
         throw;
     } catch (const PlatformError& e) {
