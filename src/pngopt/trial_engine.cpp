@@ -12,6 +12,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "pngenc/deflate_equivalence.h"
 #include "pngenc/deflate_memory.h"
 #include "pngenc/errors.h"
 #include "pngenc/image_data.h"
@@ -83,7 +84,7 @@ struct DeflateStream {
 };
 
 using CostKey = std::tuple<int, int, int, int, int>;  // heuristic, and for 7: level, window, memory, strategy
-using JobKey = std::tuple<int, int, int, int, int>;   // data, level, memory, strategy, window
+using JobKey = std::tuple<int, int, int, int, int>;   // data, level, memory (0: any), strategy, window
 using Costs = std::vector<std::array<uint32_t, 5>>;
 
 struct Row {
@@ -143,6 +144,7 @@ struct TrialEngine::Impl : std::enable_shared_from_this<TrialEngine::Impl> {
         }
         fullRow = (size_t(w) * png.Channels() * png.BitDepth() + 7) / 8;
         bpp = std::max(1u, png.Channels() * png.BitDepth() / 8);
+        for (const Row& r : rows) rawSize += r.n + 1;
         baseSize = pngenc::FrameImageData(png, {}).size();
     }
 
@@ -221,6 +223,40 @@ struct TrialEngine::Impl : std::enable_shared_from_this<TrialEngine::Impl> {
         return it->second;
     }
 
+    // The deflate input of one row choice: each row's filter byte and filtered bytes.
+    std::vector<uint8_t> FilteredData(const std::vector<uint8_t>& choice) {
+        pngenc::ChooserSettings cs;
+        cs.FilterSet = 0x1F;
+        cs.Heuristic = 2;
+        pngenc::RowFilterChooser chooser(cs, fullRow, bpp);
+        std::vector<uint8_t> out;
+        out.reserve(size_t(rawSize));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Row& r = rows[i];
+            if (r.passStart) chooser.StartPass();
+            pngenc::PackImageRow(png, r.y, r.x0, r.dx, r.count, chooser.RawRow(), r.n);
+            const uint8_t* filtered = chooser.Filter(choice[i], r.n);
+            out.insert(out.end(), filtered, filtered + r.n + 1);
+            chooser.Advance();
+        }
+        return out;
+    }
+
+    // The memory level a trial's deflate is filed under (lock held). Where the memory level
+    // cannot change the stream (small images), the trials that differ only in it share one
+    // deflate: the memory pass then costs next to nothing, and finds what it always found, a
+    // tie the earlier trial wins.
+    int JobMemoryLevel(int id, const EncodeSettings& s) {
+        if (rawSize > pngenc::kLargestMemoryLevelFreeInput) return s.memLevel;
+        auto [it, inserted] = keepsOutput.try_emplace(std::make_tuple(id, s.level, s.strategy, s.memLevel), false);
+        if (inserted) {
+            std::vector<uint8_t>& bytes = filtered[id];
+            if (bytes.empty()) bytes = FilteredData(*data[size_t(id)]);
+            it->second = pngenc::MemoryLevelKeepsOutput(bytes, s.level, s.strategy, s.memLevel);
+        }
+        return it->second ? 0 : s.memLevel;
+    }
+
     // Whether a finished trial rules out trial seq whose file is at least `size` (lock held).
     bool RuledOut(int seq, uint64_t size) const {
         for (const auto& [s, fileSize] : finished) {
@@ -236,11 +272,9 @@ struct TrialEngine::Impl : std::enable_shared_from_this<TrialEngine::Impl> {
                  uint64_t& lostBelow, const Ticket* ticket = nullptr) {
         DeflateStream stream(s.level, s.windowBits, s.memLevel, s.strategy);
         z_stream& z = stream.z;
-        uint64_t raw = 0;
-        for (const Row& r : rows) raw += r.n + 1;
         {
             std::lock_guard lock(mutex);
-            uint64_t guess = deflateBound(&z, uLong(raw)) + 64;
+            uint64_t guess = deflateBound(&z, uLong(rawSize)) + 64;
             if (bestSize != UINT64_MAX) guess = std::min(guess, bestSize + 65536);
             out.resize(size_t(std::min<uint64_t>(guess, uint64_t(64) << 20)));
         }
@@ -310,7 +344,7 @@ struct TrialEngine::Impl : std::enable_shared_from_this<TrialEngine::Impl> {
         if (t.settings.fingerprintOnly) return outcome;
         const EncodeSettings& s = t.settings;
         std::unique_lock lock(mutex);
-        std::shared_ptr<Job>& slot = jobs[JobKey{id, s.level, s.memLevel, s.strategy, s.windowBits}];
+        std::shared_ptr<Job>& slot = jobs[JobKey{id, s.level, JobMemoryLevel(id, s), s.strategy, s.windowBits}];
         if (!slot) slot = std::make_shared<Job>();
         std::shared_ptr<Job> job = slot;
         for (;;) {
@@ -389,6 +423,7 @@ struct TrialEngine::Impl : std::enable_shared_from_this<TrialEngine::Impl> {
     size_t fullRow = 0;
     unsigned bpp = 1;
     uint64_t baseSize = 0;
+    uint64_t rawSize = 0;  // bytes a deflate takes in: the rows and their filter bytes
     int32_t maxIdat = 0xFFFFF;
 
     std::mutex mutex;
@@ -396,6 +431,8 @@ struct TrialEngine::Impl : std::enable_shared_from_this<TrialEngine::Impl> {
     std::map<std::vector<uint8_t>, int> dataIds;
     std::vector<const std::vector<uint8_t>*> data;
     std::map<JobKey, std::shared_ptr<Job>> jobs;
+    std::map<std::tuple<int, int, int, int>, bool> keepsOutput;  // data, level, strategy, memory level
+    std::map<int, std::vector<uint8_t>> filtered;                // data the memory level was judged on
     std::vector<std::pair<int, uint64_t>> finished;
     uint64_t bestSize = UINT64_MAX;
     int bestSeq = INT_MAX;

@@ -1,0 +1,82 @@
+#include "pngenc/deflate_equivalence.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace jx::pngenc {
+namespace {
+
+// The reasoning holds for zlib's own deflate; a library standing in for it under zlib's name
+// (which adds its own words to the version) may search otherwise.
+bool ZlibAsReasoned() {
+    static const bool ok = [] {
+        const char* v = zlibVersion();
+        const size_t n = std::strlen(v);
+        if (n < 4 || std::strncmp(v, "1.", 2) != 0) return false;
+        if (v[2] != '2' && v[2] != '3') return false;
+        return std::all_of(v, v + n, [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+    }();
+    return ok;
+}
+
+// The fewest entries a chain walk at this level looks at before it stops (its limit, quartered
+// once a good match is in hand); 0 where the level searches with no chains of this kind.
+int ChainWalkFloor(int level) {
+    switch (level) {
+    case 4: return 16 >> 2;
+    case 5: return 32 >> 2;
+    case 6: return 128 >> 2;
+    case 7: return 256 >> 2;
+    case 8: return 1024 >> 2;
+    case 9: return 4096 >> 2;
+    default: return 0;
+    }
+}
+
+// The most positions that share one hash value with others of different bytes, for the hash of
+// this memory level. A bucket of one three-byte string alone holds the same chain at every memory
+// level, cut off where it is cut off, so it does not count.
+size_t FullestMixedBucket(std::span<const uint8_t> data, int memLevel) {
+    if (data.size() < 3) return 0;
+    const unsigned bits = unsigned(memLevel) + 7, shift = (bits + 2) / 3, mask = (1u << bits) - 1;
+    auto hash = [&](size_t p) {
+        return ((unsigned(data[p]) << (2 * shift)) ^ (unsigned(data[p + 1]) << shift) ^ data[p + 2]) & mask;
+    };
+    auto string = [&](size_t p) { return uint32_t(data[p]) << 16 | uint32_t(data[p + 1]) << 8 | data[p + 2]; };
+    struct Bucket {
+        uint16_t count = 0;
+        bool mixed = false;
+        uint32_t first = 0;
+    };
+    // Empty between calls: the buckets touched are put back rather than the whole table cleared.
+    thread_local std::vector<Bucket> buckets(size_t(1) << 16);
+    for (size_t p = 0; p + 2 < data.size(); ++p) {
+        Bucket& b = buckets[hash(p)];
+        if (b.count == 0) b.first = string(p);
+        else if (b.first != string(p)) b.mixed = true;
+        ++b.count;
+    }
+    size_t fullest = 0;
+    for (size_t p = 0; p + 2 < data.size(); ++p) {
+        Bucket& b = buckets[hash(p)];
+        if (b.mixed) fullest = std::max<size_t>(fullest, b.count);
+        b = Bucket{};
+    }
+    return fullest;
+}
+
+}  // namespace
+
+bool MemoryLevelKeepsOutput(std::span<const uint8_t> data, int level, int strategy, int memLevel) {
+    if (!ZlibAsReasoned() || memLevel < 1 || memLevel > 9 || level < 1 || level > 9) return false;
+    // Fewer symbols than a block holds: no block is closed before the end.
+    if (data.size() + 2 > (size_t(1) << (memLevel + 6))) return false;
+    if (strategy == Z_HUFFMAN_ONLY || strategy == Z_RLE) return true;  // they look nothing up
+    const int floor = ChainWalkFloor(level);
+    return floor > 0 && FullestMixedBucket(data, memLevel) <= size_t(floor);
+}
+
+}  // namespace jx::pngenc
