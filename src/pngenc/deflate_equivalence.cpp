@@ -3,8 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <cstring>
-#include <vector>
 
 namespace jx::pngenc {
 namespace {
@@ -45,25 +47,26 @@ size_t FullestMixedBucket(std::span<const uint8_t> data, int memLevel) {
     auto hash = [&](size_t p) {
         return ((unsigned(data[p]) << (2 * shift)) ^ (unsigned(data[p + 1]) << shift) ^ data[p + 2]) & mask;
     };
-    auto string = [&](size_t p) { return uint32_t(data[p]) << 16 | uint32_t(data[p + 1]) << 8 | data[p + 2]; };
-    struct Bucket {
-        uint16_t count = 0;
-        bool mixed = false;
-        uint32_t first = 0;
-    };
-    // Empty between calls: the buckets touched are put back rather than the whole table cleared.
-    thread_local std::vector<Bucket> buckets(size_t(1) << 16);
+    // A bucket: its count (below 2^15, as the input is), whether it is mixed, and its first
+    // string's first two bytes, which with the hash tell the third. Zero between calls: the
+    // buckets touched are put back, and the table's pages are fetched only as they are touched.
+    constexpr uint32_t kMixed = 1u << 15, kCount = kMixed - 1;
+    thread_local const std::unique_ptr<uint32_t, decltype(&std::free)> table(
+        static_cast<uint32_t*>(std::calloc(size_t(1) << 16, sizeof(uint32_t))), &std::free);
+    if (!table) return SIZE_MAX;
+    uint32_t* buckets = table.get();
     for (size_t p = 0; p + 2 < data.size(); ++p) {
-        Bucket& b = buckets[hash(p)];
-        if (b.count == 0) b.first = string(p);
-        else if (b.first != string(p)) b.mixed = true;
-        ++b.count;
+        uint32_t& b = buckets[hash(p)];
+        const uint32_t head = uint32_t(data[p]) << 24 | uint32_t(data[p + 1]) << 16;
+        if ((b & kCount) == 0) b = head;
+        else if ((b & 0xFFFF0000u) != head) b |= kMixed;
+        ++b;
     }
     size_t fullest = 0;
     for (size_t p = 0; p + 2 < data.size(); ++p) {
-        Bucket& b = buckets[hash(p)];
-        if (b.mixed) fullest = std::max<size_t>(fullest, b.count);
-        b = Bucket{};
+        uint32_t& b = buckets[hash(p)];
+        if (b & kMixed) fullest = std::max<size_t>(fullest, b & kCount);
+        b = 0;
     }
     return fullest;
 }
@@ -76,7 +79,9 @@ bool MemoryLevelKeepsOutput(std::span<const uint8_t> data, int level, int strate
     if (data.size() + 2 > (size_t(1) << (memLevel + 6))) return false;
     if (strategy == Z_HUFFMAN_ONLY || strategy == Z_RLE) return true;  // they look nothing up
     const int floor = ChainWalkFloor(level);
-    return floor > 0 && FullestMixedBucket(data, memLevel) <= size_t(floor);
+    if (floor == 0) return false;
+    // No chain is longer than the input.
+    return data.size() <= size_t(floor) + 2 || FullestMixedBucket(data, memLevel) <= size_t(floor);
 }
 
 }  // namespace jx::pngenc
