@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -47,24 +48,35 @@ size_t FullestMixedBucket(std::span<const uint8_t> data, int memLevel) {
     auto hash = [&](size_t p) {
         return ((unsigned(data[p]) << (2 * shift)) ^ (unsigned(data[p + 1]) << shift) ^ data[p + 2]) & mask;
     };
-    // A bucket: its count (below 2^15, as the input is), whether it is mixed, and its first
-    // string's first two bytes, which with the hash tell the third. Zero between calls: the
-    // buckets touched are put back, and the table's pages are fetched only as they are touched.
-    constexpr uint32_t kMixed = 1u << 15, kCount = kMixed - 1;
-    thread_local const std::unique_ptr<uint32_t, decltype(&std::free)> table(
-        static_cast<uint32_t*>(std::calloc(size_t(1) << 16, sizeof(uint32_t))), &std::free);
+    // The buckets in use, in an open table of twice as many slots (its pages fetched only as
+    // they are touched, and emptied again after each call). A slot: the hash + 1, the count
+    // (below 2^15, as the input is), whether it is mixed, and the first string's first two bytes,
+    // which with the hash tell the third.
+    constexpr uint64_t kMixed = 1u << 15, kCount = kMixed - 1;
+    constexpr size_t kMostSlots = size_t(1) << 16;
+    thread_local const std::unique_ptr<uint64_t, decltype(&std::free)> table(
+        static_cast<uint64_t*>(std::calloc(kMostSlots, sizeof(uint64_t))), &std::free);
     if (!table) return SIZE_MAX;
-    uint32_t* buckets = table.get();
-    for (size_t p = 0; p + 2 < data.size(); ++p) {
-        uint32_t& b = buckets[hash(p)];
-        const uint32_t head = uint32_t(data[p]) << 24 | uint32_t(data[p + 1]) << 16;
-        if ((b & kCount) == 0) b = head;
-        else if ((b & 0xFFFF0000u) != head) b |= kMixed;
+    const size_t positions = data.size() - 2;
+    const size_t slots = std::min(kMostSlots, std::bit_ceil(positions * 2));
+    auto slot = [&](size_t p) -> uint64_t& {
+        const uint64_t key = uint64_t(hash(p) + 1) << 32;
+        for (size_t i = hash(p) & (slots - 1);; i = (i + 1) & (slots - 1)) {
+            uint64_t& s = table.get()[i];
+            if (s == 0 || (s & ~uint64_t(0xFFFFFFFF)) == key) {
+                if (s == 0) s = key | uint64_t(data[p]) << 24 | uint64_t(data[p + 1]) << 16;
+                return s;
+            }
+        }
+    };
+    for (size_t p = 0; p < positions; ++p) {
+        uint64_t& b = slot(p);
+        if ((b >> 16 & 0xFFFF) != (uint64_t(data[p]) << 8 | data[p + 1])) b |= kMixed;
         ++b;
     }
     size_t fullest = 0;
-    for (size_t p = 0; p + 2 < data.size(); ++p) {
-        uint32_t& b = buckets[hash(p)];
+    for (size_t i = 0; i < slots; ++i) {
+        uint64_t& b = table.get()[i];
         if (b & kMixed) fullest = std::max<size_t>(fullest, b & kCount);
         b = 0;
     }
