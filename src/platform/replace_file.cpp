@@ -84,9 +84,10 @@ mode_t CurrentUmask() {
 constexpr int kSlotCount = 16;
 struct InterruptSlot {
     std::atomic<int> state{0};  // 0 free, 1 being filled, 2 holds a path to remove
-    char path[PATH_MAX];
+    char path[PATH_MAX]{};
 };
-InterruptSlot g_slots[kSlotCount];
+// Zero before the program runs: no start-up code writes (and so fetches) its pages.
+constinit InterruptSlot g_slots[kSlotCount]{};
 
 int Arm(const std::string& path) {
     if (path.size() >= PATH_MAX) return -1;

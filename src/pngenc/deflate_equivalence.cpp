@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
+#include <new>
 #include <cstring>
 
 namespace jx::pngenc {
@@ -48,17 +48,21 @@ size_t FullestMixedBucket(std::span<const uint8_t> data, int memLevel) {
     auto hash = [&](size_t p) {
         return ((unsigned(data[p]) << (2 * shift)) ^ (unsigned(data[p + 1]) << shift) ^ data[p + 2]) & mask;
     };
-    // The buckets in use, in an open table of twice as many slots (its pages fetched only as
-    // they are touched, and emptied again after each call). A slot: the hash + 1, the count
+    // The buckets in use, in an open table of twice as many slots (as many of its pages fetched
+    // as the input needs, and emptied again after each call). A slot: the hash + 1, the count
     // (below 2^15, as the input is), whether it is mixed, and the first string's first two bytes,
     // which with the hash tell the third.
     constexpr uint64_t kMixed = 1u << 15, kCount = kMixed - 1;
     constexpr size_t kMostSlots = size_t(1) << 16;
-    thread_local const std::unique_ptr<uint64_t, decltype(&std::free)> table(
-        static_cast<uint64_t*>(std::calloc(kMostSlots, sizeof(uint64_t))), &std::free);
+    thread_local const std::unique_ptr<uint64_t[]> table(new (std::nothrow) uint64_t[kMostSlots]);
+    thread_local size_t zeroed = 0;  // the table's first slots are zero, fetched as needed
     if (!table) return SIZE_MAX;
     const size_t positions = data.size() - 2;
     const size_t slots = std::min(kMostSlots, std::bit_ceil(positions * 2));
+    if (zeroed < slots) {
+        std::fill(table.get() + zeroed, table.get() + slots, 0);
+        zeroed = slots;
+    }
     auto slot = [&](size_t p) -> uint64_t& {
         const uint64_t key = uint64_t(hash(p) + 1) << 32;
         for (size_t i = hash(p) & (slots - 1);; i = (i + 1) & (slots - 1)) {

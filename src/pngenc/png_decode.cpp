@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
 
 #include "pngenc/png_chunks.h"
@@ -131,14 +132,14 @@ public:
     bool InputUsed() const { return z_.avail_in == 0; }
     // One call of inflate; what it wrote is Out(), at stream offset Produced() - Out().size().
     int Inflate() {
-        z_.next_out = out_.data();
-        z_.avail_out = uInt(out_.size());
+        z_.next_out = out_.get();
+        z_.avail_out = uInt(kOutSize);
         const int rc = inflate(&z_, Z_NO_FLUSH);
-        got_ = out_.size() - z_.avail_out;
+        got_ = kOutSize - z_.avail_out;
         produced_ += got_;
         return rc;
     }
-    std::span<const uint8_t> Out() const { return {out_.data(), got_}; }
+    std::span<const uint8_t> Out() const { return {out_.get(), got_}; }
     uint64_t Produced() const { return produced_; }
     // The image data inflate has not taken: the rest of the current chunk and every later one.
     uint64_t InputLeft() const {
@@ -155,7 +156,9 @@ private:
     const std::vector<ChunkRef>& idat_;
     size_t chunk_ = 0;
     z_stream z_{};
-    std::vector<uint8_t> out_ = std::vector<uint8_t>(65536);
+    // Not cleared: only what inflate wrote is read, and a small image's rows touch a page or two.
+    static constexpr size_t kOutSize = 65536;
+    std::unique_ptr<uint8_t[]> out_ = std::make_unique_for_overwrite<uint8_t[]>(kOutSize);
     size_t got_ = 0;
     uint64_t produced_ = 0;
 };
