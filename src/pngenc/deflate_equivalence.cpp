@@ -39,52 +39,45 @@ int ChainWalkFloor(int level) {
     }
 }
 
-// The most positions that share one hash value with others of different bytes, for the hash of
-// this memory level. A bucket of one three-byte string alone holds the same chain at every memory
-// level, cut off where it is cut off, so it does not count.
-size_t FullestMixedBucket(std::span<const uint8_t> data, int memLevel) {
-    if (data.size() < 3) return 0;
+// Whether no hash bucket of this memory level holds more than `limit` positions while mixing
+// different three-byte strings. A bucket of one string alone holds the same chain at every
+// memory level, cut off where it is cut off, so its size does not matter.
+bool NoCrowdedMixedBucket(std::span<const uint8_t> data, int memLevel, size_t limit) {
+    if (data.size() < 3) return true;
     const unsigned bits = unsigned(memLevel) + 7, shift = (bits + 2) / 3, mask = (1u << bits) - 1;
-    auto hash = [&](size_t p) {
-        return ((unsigned(data[p]) << (2 * shift)) ^ (unsigned(data[p + 1]) << shift) ^ data[p + 2]) & mask;
-    };
-    // The buckets in use, in an open table of twice as many slots (as many of its pages fetched
-    // as the input needs, and emptied again after each call). A slot: the hash + 1, the count
-    // (below 2^15, as the input is), whether it is mixed, and the first string's first two bytes,
-    // which with the hash tell the third.
+    // The buckets in use, in an open table of twice as many slots as positions (as many of its
+    // pages fetched as the input needs, and emptied after each call). A slot: the hash + 1, the
+    // count (below 2^15, as the input is), whether it is mixed, and the first string's first two
+    // bytes, which with the hash tell the third.
     constexpr uint64_t kMixed = 1u << 15, kCount = kMixed - 1;
     constexpr size_t kMostSlots = size_t(1) << 16;
     thread_local const std::unique_ptr<uint64_t[]> table(new (std::nothrow) uint64_t[kMostSlots]);
     thread_local size_t zeroed = 0;  // the table's first slots are zero, fetched as needed
-    if (!table) return SIZE_MAX;
+    if (!table) return false;
     const size_t positions = data.size() - 2;
     const size_t slots = std::min(kMostSlots, std::bit_ceil(positions * 2));
+    const int slotBits = std::countr_zero(slots);
+    uint64_t* const t = table.get();
     if (zeroed < slots) {
-        std::fill(table.get() + zeroed, table.get() + slots, 0);
+        std::fill(t + zeroed, t + slots, 0);
         zeroed = slots;
     }
-    auto slot = [&](size_t p) -> uint64_t& {
-        const uint64_t key = uint64_t(hash(p) + 1) << 32;
-        for (size_t i = hash(p) & (slots - 1);; i = (i + 1) & (slots - 1)) {
-            uint64_t& s = table.get()[i];
-            if (s == 0 || (s & ~uint64_t(0xFFFFFFFF)) == key) {
-                if (s == 0) s = key | uint64_t(data[p]) << 24 | uint64_t(data[p + 1]) << 16;
-                return s;
-            }
-        }
-    };
-    for (size_t p = 0; p < positions; ++p) {
-        uint64_t& b = slot(p);
-        if ((b >> 16 & 0xFFFF) != (uint64_t(data[p]) << 8 | data[p + 1])) b |= kMixed;
+    bool crowded = false;
+    for (size_t p = 0; p < positions && !crowded; ++p) {
+        const uint32_t h = ((uint32_t(data[p]) << (2 * shift)) ^ (uint32_t(data[p + 1]) << shift) ^ data[p + 2]) & mask;
+        const uint64_t key = uint64_t(h + 1) << 32, head = (uint64_t(data[p]) << 8 | data[p + 1]) << 16;
+        // The hash's high bits pick the slot too: masking alone would pile up strings that
+        // differ in their first byte.
+        size_t i = (h * 0x9E3779B1u) >> (32 - slotBits);
+        while (t[i] != 0 && (t[i] & ~uint64_t(0xFFFFFFFF)) != key) i = (i + 1) & (slots - 1);
+        uint64_t& b = t[i];
+        if (b == 0) b = key | head;
+        else if ((b & 0xFFFF0000u) != head) b |= kMixed;
         ++b;
+        crowded = (b & kMixed) && (b & kCount) > limit;
     }
-    size_t fullest = 0;
-    for (size_t i = 0; i < slots; ++i) {
-        uint64_t& b = table.get()[i];
-        if (b & kMixed) fullest = std::max<size_t>(fullest, b & kCount);
-        b = 0;
-    }
-    return fullest;
+    std::fill(t, t + slots, 0);
+    return !crowded;
 }
 
 }  // namespace
@@ -97,7 +90,7 @@ bool MemoryLevelKeepsOutput(std::span<const uint8_t> data, int level, int strate
     const int floor = ChainWalkFloor(level);
     if (floor == 0) return false;
     // No chain is longer than the input.
-    return data.size() <= size_t(floor) + 2 || FullestMixedBucket(data, memLevel) <= size_t(floor);
+    return data.size() <= size_t(floor) + 2 || NoCrowdedMixedBucket(data, memLevel, size_t(floor));
 }
 
 }  // namespace jx::pngenc

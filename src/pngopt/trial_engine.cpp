@@ -84,7 +84,7 @@ struct DeflateStream {
 };
 
 using CostKey = std::tuple<int, int, int, int, int>;  // heuristic, and for 7: level, window, memory, strategy
-using JobKey = std::tuple<int, int, int, int, int>;   // data, level, memory (0: any), strategy, window
+using JobKey = std::tuple<int, int, int, int, int>;   // data, level, memory, strategy, window
 using Costs = std::vector<std::array<uint32_t, 5>>;
 
 struct Row {
@@ -242,19 +242,31 @@ struct TrialEngine::Impl : std::enable_shared_from_this<TrialEngine::Impl> {
         return out;
     }
 
-    // The memory level a trial's deflate is filed under (lock held). Where the memory level
-    // cannot change the stream (small images), the trials that differ only in it share one
-    // deflate: the memory pass then costs next to nothing, and finds what it always found, a
-    // tie the earlier trial wins.
-    int JobMemoryLevel(int id, const EncodeSettings& s) {
-        if (rawSize > pngenc::kLargestMemoryLevelFreeInput) return s.memLevel;
-        auto [it, inserted] = keepsOutput.try_emplace(std::make_tuple(id, s.level, s.strategy, s.memLevel), false);
+    // Whether the memory level cannot change the stream of this data (lock held).
+    bool MemoryLevelFree(int id, const EncodeSettings& s, int memLevel) {
+        auto [it, inserted] = keepsOutput.try_emplace(std::make_tuple(id, s.level, s.strategy, memLevel), false);
         if (inserted) {
             std::vector<uint8_t>& bytes = filtered[id];
             if (bytes.empty()) bytes = FilteredData(*data[size_t(id)]);
-            it->second = pngenc::MemoryLevelKeepsOutput(bytes, s.level, s.strategy, s.memLevel);
+            it->second = pngenc::MemoryLevelKeepsOutput(bytes, s.level, s.strategy, memLevel);
         }
-        return it->second ? 0 : s.memLevel;
+        return it->second;
+    }
+
+    // The job of a trial's deflate (lock held). A trial that differs from an earlier one only in
+    // the memory level shares its job where neither level can change the stream (small images):
+    // the memory pass then costs next to nothing, and finds what it always found, a tie that the
+    // earlier trial wins.
+    std::shared_ptr<Job>& JobFor(int id, const EncodeSettings& s) {
+        std::shared_ptr<Job>& slot = jobs[JobKey{id, s.level, s.memLevel, s.strategy, s.windowBits}];
+        if (slot || rawSize > pngenc::kLargestMemoryLevelFreeInput) return slot;
+        for (int m = 1; m <= 9 && !slot; ++m) {
+            if (m == s.memLevel) continue;
+            auto it = jobs.find(JobKey{id, s.level, m, s.strategy, s.windowBits});
+            if (it != jobs.end() && it->second && MemoryLevelFree(id, s, m) && MemoryLevelFree(id, s, s.memLevel))
+                slot = it->second;
+        }
+        return slot;
     }
 
     // Whether a finished trial rules out trial seq whose file is at least `size` (lock held).
@@ -344,7 +356,7 @@ struct TrialEngine::Impl : std::enable_shared_from_this<TrialEngine::Impl> {
         if (t.settings.fingerprintOnly) return outcome;
         const EncodeSettings& s = t.settings;
         std::unique_lock lock(mutex);
-        std::shared_ptr<Job>& slot = jobs[JobKey{id, s.level, JobMemoryLevel(id, s), s.strategy, s.windowBits}];
+        std::shared_ptr<Job>& slot = JobFor(id, s);
         if (!slot) slot = std::make_shared<Job>();
         std::shared_ptr<Job> job = slot;
         for (;;) {
@@ -432,7 +444,7 @@ struct TrialEngine::Impl : std::enable_shared_from_this<TrialEngine::Impl> {
     std::vector<const std::vector<uint8_t>*> data;
     std::map<JobKey, std::shared_ptr<Job>> jobs;
     std::map<std::tuple<int, int, int, int>, bool> keepsOutput;  // data, level, strategy, memory level
-    std::map<int, std::vector<uint8_t>> filtered;                // data the memory level was judged on
+    std::map<int, std::vector<uint8_t>> filtered;                // data a memory level was judged on
     std::vector<std::pair<int, uint64_t>> finished;
     uint64_t bestSize = UINT64_MAX;
     int bestSeq = INT_MAX;
