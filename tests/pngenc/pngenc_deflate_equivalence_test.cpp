@@ -10,22 +10,13 @@
 #include <vector>
 
 #include "pngenc/deflate_equivalence.h"
+#include "pngenc_test_util.h"
 
 namespace jx {
 namespace {
 
 std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data, int level, int strategy, int memLevel, int windowBits) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, windowBits, memLevel, strategy), Z_OK);
-    std::vector<uint8_t> out(deflateBound(&z, uLong(data.size())) + 16);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    return test::DeflateAll(data, level, memLevel, strategy, windowBits);
 }
 
 uint32_t Next(uint32_t& seed) {

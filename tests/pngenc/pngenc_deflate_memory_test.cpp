@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pngenc/deflate_memory.h"
+#include "pngenc_test_util.h"
 
 namespace jx {
 namespace {
@@ -17,18 +18,7 @@ struct Stream {
 };
 
 std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data, const Stream& p, bool kept) {
-    z_stream z{};
-    if (kept) pngenc::UseKeptMemory(z);
-    EXPECT_EQ(deflateInit2(&z, p.level, Z_DEFLATED, p.windowBits, p.memLevel, p.strategy), Z_OK);
-    std::vector<uint8_t> out(deflateBound(&z, uLong(data.size())) + 16);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    return test::DeflateAll(data, p.level, p.memLevel, p.strategy, p.windowBits, kept);
 }
 
 // Noise fills the window and every hash chain; the rows after it repeat, so matches are found

@@ -1,15 +1,36 @@
 #pragma once
 // Helpers shared by the encoder tests.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "pngenc/deflate_memory.h"
 #include "pngenc/png_image.h"
 
 namespace jx::test {
 
 inline uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// The whole zlib stream of data, in one call; kept: on the deflate memory kept between streams.
+inline std::vector<uint8_t> DeflateAll(const std::vector<uint8_t>& data, int level, int memLevel, int strategy,
+                                       int windowBits, bool kept = false) {
+    z_stream z{};
+    if (kept) pngenc::UseKeptMemory(z);
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, windowBits, memLevel, strategy), Z_OK);
+    std::vector<uint8_t> out(deflateBound(&z, uLong(data.size())) + 16);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = uInt(data.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
 
 // Data lengths of the chunks with the given name, in file order.
 inline std::vector<uint32_t> ChunkLengths(const std::vector<uint8_t>& file, const std::string& name) {
