@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
-#include <cstring>
 
 namespace jx::pngenc {
 namespace {
@@ -26,7 +26,8 @@ bool ZlibAsReasoned() {
 }
 
 // The fewest entries a chain walk at this level looks at before it stops (its limit, quartered
-// once a good match is in hand); 0 where the level searches with no chains of this kind.
+// once a good match is in hand); 0 for the fast levels, which insert strings otherwise and are
+// not answered for.
 int ChainWalkFloor(int level) {
     switch (level) {
     case 4: return 16 >> 2;

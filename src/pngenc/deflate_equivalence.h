@@ -12,8 +12,9 @@
 
 namespace jx::pngenc {
 
-// Whether deflating `data` (one stream, any window) at this level and strategy gives, at this
-// memory level, the very stream it gives at every other memory level this answers true for.
+// Whether deflating `data` as one stream at this level and strategy (and any one window size)
+// gives, at this memory level, the very stream it gives at every other memory level this answers
+// true for.
 bool MemoryLevelKeepsOutput(std::span<const uint8_t> data, int level, int strategy, int memLevel);
 
 // The input size above which the answer is false at every memory level.
