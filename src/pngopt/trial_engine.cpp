@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <span>
 #include <tuple>
 
 #include "pngenc/deflate_equivalence.h"
@@ -223,22 +224,32 @@ struct TrialEngine::Impl : std::enable_shared_from_this<TrialEngine::Impl> {
         return it->second;
     }
 
-    // The deflate input of one row choice: each row's filter byte and filtered bytes.
-    std::vector<uint8_t> FilteredData(const std::vector<uint8_t>& choice) {
+    // Hands each row of one row choice to `take` (its filter byte and filtered bytes, in stream
+    // order) until `take` returns false; false then.
+    template <typename Take>
+    bool ForEachFilteredRow(const std::vector<uint8_t>& choice, Take take) {
         pngenc::ChooserSettings cs;
         cs.FilterSet = 0x1F;
         cs.Heuristic = 2;
         pngenc::RowFilterChooser chooser(cs, fullRow, bpp);
-        std::vector<uint8_t> out;
-        out.reserve(size_t(rawSize));
         for (size_t i = 0; i < rows.size(); ++i) {
             const Row& r = rows[i];
             if (r.passStart) chooser.StartPass();
             pngenc::PackImageRow(png, r.y, r.x0, r.dx, r.count, chooser.RawRow(), r.n);
-            const uint8_t* filtered = chooser.Filter(choice[i], r.n);
-            out.insert(out.end(), filtered, filtered + r.n + 1);
+            if (!take(std::span<const uint8_t>(chooser.Filter(choice[i], r.n), r.n + 1))) return false;
             chooser.Advance();
         }
+        return true;
+    }
+
+    // The deflate input of one row choice, whole.
+    std::vector<uint8_t> FilteredData(const std::vector<uint8_t>& choice) {
+        std::vector<uint8_t> out;
+        out.reserve(size_t(rawSize));
+        ForEachFilteredRow(choice, [&](std::span<const uint8_t> row) {
+            out.insert(out.end(), row.begin(), row.end());
+            return true;
+        });
         return out;
     }
 
@@ -298,34 +309,24 @@ struct TrialEngine::Impl : std::enable_shared_from_this<TrialEngine::Impl> {
             z.next_out = out.data() + used;
             z.avail_out = uInt(std::min<size_t>(out.size() - used, 0x7FFFFFFF));
         };
-        pngenc::ChooserSettings cs;
-        cs.FilterSet = 0x1F;
-        cs.Heuristic = 2;
-        pngenc::RowFilterChooser chooser(cs, fullRow, bpp);
         size_t sinceCheck = 0;
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const Row& r = rows[i];
-            if (r.passStart) chooser.StartPass();
-            pngenc::PackImageRow(png, r.y, r.x0, r.dx, r.count, chooser.RawRow(), r.n);
-            const uint8_t* filtered = chooser.Filter(choice[i], r.n);
-            z.next_in = const_cast<Bytef*>(filtered);
-            z.avail_in = uInt(r.n + 1);
+        const bool whole = ForEachFilteredRow(choice, [&](std::span<const uint8_t> row) {
+            z.next_in = const_cast<Bytef*>(row.data());
+            z.avail_in = uInt(row.size());
             while (z.avail_in > 0) {
                 if (z.avail_out == 0) grow();
                 if (deflate(&z, Z_NO_FLUSH) != Z_OK) throw PngError("PNG: deflate failed");
             }
-            chooser.Advance();
-            sinceCheck += r.n + 1;
-            if (sinceCheck >= (64u << 10)) {
-                sinceCheck = 0;
-                std::lock_guard lock(mutex);
-                const uint64_t reached = FileSizeOf(z.total_out);
-                if (RuledOut(seq, reached) || (ticket && (stopped || ticket->dropped))) {
-                    lostBelow = reached;
-                    return false;
-                }
-            }
-        }
+            sinceCheck += row.size();
+            if (sinceCheck < (64u << 10)) return true;
+            sinceCheck = 0;
+            std::lock_guard lock(mutex);
+            const uint64_t reached = FileSizeOf(z.total_out);
+            if (!RuledOut(seq, reached) && !(ticket && (stopped || ticket->dropped))) return true;
+            lostBelow = reached;
+            return false;
+        });
+        if (!whole) return false;
         for (;;) {
             if (z.avail_out == 0) grow();
             const int rc = deflate(&z, Z_FINISH);
